@@ -1,0 +1,436 @@
+#include "mbus/response_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mbus/sample_telegrams.h"
+
+namespace kv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+// A complete, correct RSP_UD frame carrying `records`.
+Bytes Reply(std::initializer_list<Bytes> records) { return test::RspUd(Cat(records)); }
+
+// The 19 bytes in front of the first record, as a reply cut short of its
+// frame's end has them (no checksum, no stop byte).
+Bytes CutReply(std::initializer_list<Bytes> records) {
+  Bytes frame = Reply(records);
+  frame.resize(frame.size() - 2);
+  return frame;
+}
+
+Bytes Prefix(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+std::string TextOf(const char (&text)[kDateTextSize]) { return {text, std::find(text, text + kDateTextSize, '\0')}; }
+
+// Every slot that differs, by name; empty when the two are equal.
+std::string SlotDifferences(const MeterSlots& actual, const MeterSlots& expected) {
+  std::ostringstream out;
+  out << std::setprecision(9);
+  for (std::size_t i = 0; i < kValueSlotCount; ++i) {
+    if (!SameBits(actual.floatValues[i], expected.floatValues[i])) {
+      out << "floatValues[" << i << "] = " << actual.floatValues[i] << ", expected " << expected.floatValues[i]
+          << "\n";
+    }
+    if (actual.intValues[i] != expected.intValues[i]) {
+      out << "intValues[" << i << "] = " << actual.intValues[i] << ", expected " << expected.intValues[i] << "\n";
+    }
+    if (actual.unitFactors[i] != expected.unitFactors[i]) {
+      out << "unitFactors[" << i << "] = " << actual.unitFactors[i] << ", expected " << expected.unitFactors[i]
+          << "\n";
+    }
+    if (actual.freshFlags[i] != expected.freshFlags[i]) {
+      out << "freshFlags[" << i << "] = " << actual.freshFlags[i] << ", expected " << expected.freshFlags[i] << "\n";
+    }
+  }
+  for (std::size_t i = 0; i < kDateSlotCount; ++i) {
+    if (std::memcmp(actual.dateTexts[i], expected.dateTexts[i], kDateTextSize) != 0) {
+      out << "dateTexts[" << i << "] = \"" << TextOf(actual.dateTexts[i]) << "\", expected \""
+          << TextOf(expected.dateTexts[i]) << "\"\n";
+    }
+    if (actual.dateFreshFlags[i] != expected.dateFreshFlags[i]) {
+      out << "dateFreshFlags[" << i << "] = " << actual.dateFreshFlags[i] << ", expected "
+          << expected.dateFreshFlags[i] << "\n";
+    }
+  }
+  if (actual.listPending != expected.listPending) out << "listPending = " << actual.listPending << "\n";
+  return out.str();
+}
+
+void SetText(MeterSlots& slots, std::size_t n, const char* text) {
+  std::memcpy(slots.dateTexts[n], text, std::strlen(text) + 1);
+}
+
+// The slots after the sample reply was decoded and every register delivered:
+// values everywhere, no fresh flag.
+void DeliveredSample(MeterSlots& slots) {
+  slots = test::SampleReplySlots();
+  for (auto& flag : slots.freshFlags) flag = 0;
+  for (auto& flag : slots.dateFreshFlags) flag = 0;
+}
+
+// What decoding the sample records that end within the first `byteCount`
+// record bytes gives.
+void SampleRecordsWithin(std::size_t byteCount, MeterSlots& slots) {
+  std::size_t end = 0;
+  for (const test::SampleRecord& record : test::SampleRecords()) {
+    end += record.bytes.size();
+    if (end > byteCount) break;
+    test::ApplyRecord(record, slots);
+  }
+}
+
+struct DecodeCase {
+  std::string name;
+  Bytes reply;
+  int result;
+  // Applied to the slots as they were before decoding: what decoding changes.
+  std::function<void(MeterSlots&)> changes;
+  // The slots before decoding, from the initial state; none: the initial state.
+  std::function<void(MeterSlots&)> before = nullptr;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
+
+void Nothing(MeterSlots&) {}
+
+const Bytes kEnergyRecord = {0x0E, 0x06, 0x56, 0x34, 0x12, 0x00, 0x00, 0x00};
+const Bytes kFlowTemperatureRecord = {0x02, 0x59, 0x29, 0x09};
+constexpr float kFlowTemperature = 0x1.773332p+4f;  // 2345 × 0.01f = 23.4499989, not 23.4500008
+
+// How the decoder behaves on the layouts a meter's reply can have.
+const DecodeCase kReplyLayoutCases[] = {
+    {"EnergyInKilowattHours", Reply({kEnergyRecord}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[1] = 123456.0f;
+       s.unitFactors[1] = 1000;
+       s.freshFlags[1] = 1;
+     }},
+    {"EnergyInTensOfWattHours", Reply({{0x0E, 0x04, 0x56, 0x34, 0x12, 0x00, 0x00, 0x00}}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[1] = 1234560.0f;
+       s.unitFactors[1] = 1;
+       s.freshFlags[1] = 1;
+     }},
+    {"EnergyVifAboveItsRangeKeepsTheKilowattHourBranch", Reply({{0x0E, 0x0F, 0x56, 0x34, 0x12, 0x00, 0x00, 0x00}}),
+     1,
+     [](MeterSlots& s) {
+       s.floatValues[1] = 1.23456e14f;
+       s.unitFactors[1] = 1000;
+       s.freshFlags[1] = 1;
+     }},
+    {"VolumeBehindTheEnergyIsFoundByTheVolumeRow",
+     Reply({kEnergyRecord, {0x0E, 0x14, 0x34, 0x12, 0x00, 0x00, 0x00, 0x00}}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[1] = 123456.0f;
+       s.unitFactors[1] = 1000;
+       s.freshFlags[1] = 1;
+       s.floatValues[3] = 12340.0f;
+       s.unitFactors[3] = 1000;
+       s.freshFlags[3] = 1;
+     }},
+    {"FlowAndReturnTemperature", Reply({kFlowTemperatureRecord, {0x02, 0x5D, 0x38, 0xFF}}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[6] = kFlowTemperature;
+       s.floatValues[7] = -2.0f;
+       s.unitFactors[6] = s.unitFactors[7] = 1;
+       s.freshFlags[6] = s.freshFlags[7] = 1;
+     }},
+    {"VolumeFlowInLitresPerHour", Reply({{0x0B, 0x3B, 0x50, 0x02, 0x00}}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[9] = 250.0f;
+       s.unitFactors[9] = 1;
+       s.freshFlags[9] = 1;
+     }},
+    {"VolumeFlowInCubicMetresPerHour", Reply({{0x0B, 0x3E, 0x50, 0x02, 0x00}}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[9] = 250.0f;
+       s.unitFactors[9] = 1000;
+       s.freshFlags[9] = 1;
+     }},
+    {"DateAndDateTime", Reply({{0x82, 0x04, 0x6C, 0x3F, 0x1C}, {0x04, 0x6D, 0x3B, 0x17, 0x3F, 0x1C}}), 1,
+     [](MeterSlots& s) {
+       SetText(s, 0, "09-12-31");
+       SetText(s, 4, "09-12-31 23:59");
+       s.dateFreshFlags[0] = s.dateFreshFlags[4] = 1;
+     }},
+    {"NineteenBytesFromTheStartHoldNoRecord", Prefix(test::SampleReply(), 19), 1,
+     Nothing, DeliveredSample},
+    {"RecordInFrontOfTheCursorIsNotSeen",
+     test::LongFrame(0x08, 0x05, 0x72,
+                     Cat({Bytes(test::kSampleHeader.begin(), test::kSampleHeader.end() - 1),
+                          {0x0B, 0x79, 0x56, 0x34, 0x12}})),
+     1, Nothing},
+    {"ZeroByteBeforeTheFirstStartByte", Cat({{0x00}, test::SampleReply()}), 0, Nothing, DeliveredSample},
+    {"NoStartByte", {0xE5, 0x10, 0x5B, 0xFD, 0x58, 0x16}, 0, Nothing, DeliveredSample},
+    {"EmptyReply", {}, 0, Nothing},
+    {"GarbageBeforeTheStart", Cat({{0xFF, 0xE5}, test::SampleReply()}), 1,
+     [](MeterSlots& s) { s = test::SampleReplySlots(); }},
+    // An unknown record whose value holds a zero ends every window that
+    // starts at the cursor, which stays in front of it.
+    {"ZeroInAnUnknownRecordHidesTheRecordsBehindIt", Reply({{0x03, 0x13, 0x10, 0x00, 0x00}, kFlowTemperatureRecord}),
+     1, Nothing},
+    {"UnknownRecordWithoutZeroLetsTheSearchReachBehindIt",
+     Reply({{0x03, 0x13, 0x11, 0x11, 0x11}, kFlowTemperatureRecord}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[6] = kFlowTemperature;
+       s.unitFactors[6] = 1;
+       s.freshFlags[6] = 1;
+     }},
+    // The cursor lags 9 bytes behind the energy record, so the volume row
+    // finds the same 0E record and decodes it again with its own rule.
+    {"UnknownRecordsLetEnergyAndVolumeRowsDecodeOneRecord",
+     Reply({{0x04, 0x13, 0x11, 0x11, 0x11, 0x11}, {0x01, 0x7F, 0x22}, kEnergyRecord}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[1] = 123456.0f;
+       s.unitFactors[1] = 1000;
+       s.freshFlags[1] = 1;
+       s.floatValues[3] = 0x1.9e3fe6p-17f;  // 123456 × 10^-10 (VIF 06 under the volume rule)
+       s.unitFactors[3] = 1;
+       s.freshFlags[3] = 1;
+     }},
+};
+
+// The decoder's guarantees beyond the historical behaviour: no read outside
+// the reply, EN 13757-3 signs, date flags, checked frames.
+const DecodeCase kRobustnessCases[] = {
+    // The identification record lies past the end; its row must not move the
+    // cursor, or the flow temperature in front of it would be missed.
+    {"RecordCutByTheEndOfTheReplyIsNotFound", CutReply({kFlowTemperatureRecord, {0x0B, 0x79, 0x56, 0x34}}), 1,
+     [](MeterSlots& s) {
+       s.floatValues[6] = kFlowTemperature;
+       s.freshFlags[6] = 1;
+     },
+     DeliveredSample},
+    {"ValueEndingAtTheLastReplyByteIsFound", CutReply({{0x0B, 0x79, 0x21, 0x43, 0x65}}), 1,
+     [](MeterSlots& s) {
+       s.intValues[0] = 654321;
+       s.unitFactors[0] = 1;
+       s.freshFlags[0] = 1;
+     },
+     DeliveredSample},
+    {"SignDigitFMakesValuesNegative",
+     Reply({{0x0E, 0x06, 0x56, 0x34, 0x12, 0x01, 0x00, 0xF0},
+            {0x0B, 0x3B, 0x50, 0x02, 0xF0},
+            {0x0C, 0x2B, 0x00, 0x15, 0x00, 0xF0},
+            {0x0B, 0xFD, 0x17, 0x01, 0x00, 0xF0}}),
+     1,
+     [](MeterSlots& s) {
+       s.floatValues[1] = -1123456.0f;
+       s.unitFactors[1] = 1000;
+       s.floatValues[9] = -250.0f;
+       s.unitFactors[9] = 1;
+       s.floatValues[10] = -1500.0f;
+       s.unitFactors[10] = 1;
+       s.intValues[21] = -1;
+       s.freshFlags[1] = s.freshFlags[9] = s.freshFlags[10] = s.freshFlags[21] = 1;
+     }},
+    // The volume flow's digit A gives no number: the slot keeps its old value
+    // (not the identification number decoded before it), and the cursor
+    // still moves past the record, so the power record is found behind the
+    // flow record's zero byte.
+    {"InvalidDigitGivesNoNumberButPassesTheRecord",
+     Reply({{0x0B, 0x79, 0x21, 0x43, 0x65}, {0x0B, 0x3B, 0x5A, 0x02, 0x00}, {0x0C, 0x2B, 0x75, 0x00, 0x00, 0x00}}), 1,
+     [](MeterSlots& s) {
+       s.intValues[0] = 654321;
+       s.freshFlags[0] = 1;
+       s.floatValues[10] = 75.0f;
+       s.freshFlags[10] = 1;
+     },
+     DeliveredSample},
+    {"InvalidDigitInTheLowHalfOfTwelveDigits",
+     Reply({{0x0E, 0x06, 0x56, 0x34, 0xF2, 0x00, 0x00, 0x00}, {0x4E, 0x06, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x00}}), 1,
+     Nothing, DeliveredSample},
+    {"FlagBitsAboveHourAndMinuteAreNotPrinted", Reply({{0x04, 0x6D, 0xBB, 0xF7, 0x3F, 0x1C}}), 1,
+     [](MeterSlots& s) {
+       SetText(s, 4, "09-12-31 23:59");
+       s.dateFreshFlags[4] = 1;
+     }},
+    {"WrongChecksumDecodesNothing",
+     [] {
+       Bytes reply = test::SampleReply();
+       reply[reply.size() - 2] ^= 0x01;
+       return reply;
+     }(),
+     0, Nothing, DeliveredSample},
+    {"WrongStopByteDecodesNothing",
+     [] {
+       Bytes reply = test::SampleReply();
+       reply.back() = 0x17;
+       return reply;
+     }(),
+     0, Nothing},
+    {"BytesBehindACorrectFrame", Cat({test::SampleReply(), {0xE5, 0x00}}), 1,
+     [](MeterSlots& s) { s = test::SampleReplySlots(); }},
+    {"BytesBehindAWrongFrame",
+     [] {
+       Bytes reply = Cat({test::SampleReply(), {0xE5}});
+       reply[reply.size() - 3] ^= 0x80;
+       return reply;
+     }(),
+     0, Nothing},
+    // A cut frame carries no checksum to check: what arrived is decoded.
+    {"FrameCutAt170Bytes", Prefix(test::SampleReply(), 170), 1,
+     [](MeterSlots& s) { SampleRecordsWithin(170 - 19, s); }},
+    {"FrameCutBeforeItsStopByte", Prefix(test::SampleReply(), 216), 1,
+     [](MeterSlots& s) { s = test::SampleReplySlots(); }},
+    // Unequal L fields: no long frame, so nothing to check either.
+    {"UnequalLengthFieldsAreNotChecked",
+     [] {
+       Bytes reply = test::SampleReply();
+       reply[2] ^= 0x01;
+       reply[reply.size() - 2] ^= 0x01;
+       return reply;
+     }(),
+     1, [](MeterSlots& s) { s = test::SampleReplySlots(); }},
+};
+
+class DecodeTelegramCases : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeTelegramCases, GivesTheExpectedSlots) {
+  const DecodeCase& c = GetParam();
+  MeterSlots slots = InitialMeterSlots();
+  if (c.before) c.before(slots);
+  MeterSlots expected = slots;
+  c.changes(expected);
+
+  EXPECT_EQ(DecodeTelegram(c.reply, slots), c.result);
+  EXPECT_EQ(SlotDifferences(slots, expected), "");
+}
+
+std::string CaseName(const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(ReplyLayouts, DecodeTelegramCases, testing::ValuesIn(kReplyLayoutCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Robustness, DecodeTelegramCases, testing::ValuesIn(kRobustnessCases), CaseName);
+
+TEST(DecodeTelegram, FullReplyOfTheSampleMeterFillsEverySlot) {
+  const Bytes reply = test::SampleReply();
+  ASSERT_EQ(reply.size(), 217u);
+  ASSERT_EQ(test::SampleRecordBytes().size(), 196u);
+
+  MeterSlots slots = InitialMeterSlots();
+  ASSERT_EQ(DecodeTelegram(reply, slots), 1);
+
+  for (const test::SampleRecord& record : test::SampleRecords()) {
+    const std::size_t n = record.slot;
+    switch (record.kind) {
+      case test::SlotKind::kFloat:
+        EXPECT_TRUE(SameBits(slots.floatValues[n], record.floatValue))
+            << "PARA" << n << " = " << std::setprecision(9) << slots.floatValues[n] << ", expected "
+            << record.floatValue;
+        EXPECT_EQ(slots.freshFlags[n], 1) << "PARA" << n;
+        break;
+      case test::SlotKind::kInteger:
+        EXPECT_EQ(slots.intValues[n], record.intValue) << "PARA" << n;
+        EXPECT_EQ(slots.freshFlags[n], 1) << "PARA" << n;
+        break;
+      case test::SlotKind::kText:
+        EXPECT_STREQ(slots.dateTexts[n], record.text.c_str()) << "Time" << n;
+        EXPECT_EQ(slots.dateFreshFlags[n], 1) << "Time" << n;
+        break;
+    }
+    if (record.kind != test::SlotKind::kText) {
+      EXPECT_EQ(slots.unitFactors[n], record.unitFactor.value_or(0)) << "Unit" << n;
+    }
+  }
+  // Nothing else was touched: the float slots of the integer registers, the
+  // unused registers, listPending.
+  EXPECT_EQ(SlotDifferences(slots, test::SampleReplySlots()), "");
+}
+
+// Decodes a copy of `reply` in a heap block of exactly its size, so that the
+// address sanitizer reports any read behind the last byte.
+int DecodeExactCopy(const Bytes& reply, std::size_t size, MeterSlots& slots) {
+  const auto copy = std::make_unique<std::uint8_t[]>(size);
+  std::memcpy(copy.get(), reply.data(), size);
+  return DecodeTelegram({copy.get(), size}, slots);
+}
+
+TEST(DecodeTelegram, EveryPrefixOfTheSampleReplyDecodesItsWholeRecords) {
+  const Bytes intact = test::SampleReply();
+  Bytes wrongChecksum = intact;
+  wrongChecksum[intact.size() - 2] ^= 0x5A;
+  Bytes wrongStop = intact;
+  wrongStop.back() = 0x00;
+
+  const Bytes* const variants[] = {&intact, &wrongChecksum, &wrongStop};
+  for (std::size_t variant = 0; variant < std::size(variants); ++variant) {
+    const Bytes* reply = variants[variant];
+    for (std::size_t size = 0; size <= reply->size(); ++size) {
+      SCOPED_TRACE(testing::Message() << "variant " << variant << ", first " << size << " bytes");
+      MeterSlots slots = InitialMeterSlots();
+      MeterSlots expected = slots;
+      const bool complete = size == reply->size();
+      const bool rejected = size == 0 || (complete && reply != &intact);
+      if (!rejected) SampleRecordsWithin(size < 19 ? 0 : size - 19, expected);
+
+      EXPECT_EQ(DecodeExactCopy(*reply, size, slots), rejected ? 0 : 1);
+      EXPECT_EQ(SlotDifferences(slots, expected), "");
+    }
+  }
+}
+
+TEST(DecodeTelegram, ArbitraryRepliesStayInsideTheReplyAndTheUsedSlots) {
+  // Bytes that open the searched records, zeros and sign digits, so that many
+  // rows match somewhere, often at the very end of the reply.
+  const std::uint8_t alphabet[] = {0x00, 0x0B, 0x0C, 0x0E, 0x4E, 0x8E, 0x4B, 0x02, 0x59, 0x5D, 0x61, 0x82, 0x04,
+                                   0x6C, 0x6D, 0x8C, 0xCC, 0x05, 0x44, 0x8B, 0x01, 0x84, 0x9B, 0x94, 0x26, 0x7A,
+                                   0xFD, 0x17, 0x1B, 0x08, 0x0C, 0xC2, 0x79, 0xF0, 0x99, 0x12, 0x68, 0x16};
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  MeterSlots untouched = InitialMeterSlots();
+  for (int i = 0; i < 4000; ++i) {
+    Bytes reply(19 + next() % 100);
+    for (auto& byte : reply) byte = next() % 4 == 0 ? static_cast<std::uint8_t>(next()) : alphabet[next() % sizeof alphabet];
+    reply[0] = 0x68;
+    if (i % 2 == 0) reply = test::LongFrame(0x08, 0x05, 0x72, std::span(reply).subspan(7));
+
+    MeterSlots slots = InitialMeterSlots();
+    DecodeExactCopy(reply, reply.size(), slots);
+    // Beyond the registers in use, nothing may change.
+    for (std::size_t n = 0; n < kValueRegisterCount; ++n) {
+      slots.floatValues[n] = 0;
+      slots.intValues[n] = slots.unitFactors[n] = slots.freshFlags[n] = 0;
+    }
+    for (std::size_t n = 0; n < kDateRegisterCount; ++n) {
+      std::memset(slots.dateTexts[n], 0, kDateTextSize);
+      slots.dateFreshFlags[n] = 0;
+    }
+    ASSERT_EQ(SlotDifferences(slots, untouched), "") << "reply " << i;
+  }
+}
+
+TEST(DecodeTelegram, SlotsOfRecordsMissingFromANewReplyStayFresh) {
+  MeterSlots slots = InitialMeterSlots();
+  ASSERT_EQ(DecodeTelegram(test::SampleReply(), slots), 1);
+  const MeterSlots first = slots;
+  ASSERT_EQ(DecodeTelegram(Reply({kFlowTemperatureRecord}), slots), 1);
+
+  MeterSlots expected = first;
+  expected.floatValues[6] = kFlowTemperature;
+  EXPECT_EQ(SlotDifferences(slots, expected), "");
+}
+
+}  // namespace
+}  // namespace kv
