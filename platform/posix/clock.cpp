@@ -1,0 +1,68 @@
+#include "clock.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "win32_api.h"
+
+namespace kv::posix {
+
+namespace {
+
+Micros MonotonicMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<Micros>(now.tv_sec) * 1000000u + static_cast<Micros>(now.tv_nsec) / 1000u;
+}
+
+timespec ToTimespec(Micros span) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(span / 1000000u);
+  t.tv_nsec = static_cast<long>((span % 1000000u) * 1000u);
+  return t;
+}
+
+class MonotonicClock final : public Clock {
+ public:
+  Micros Now() override { return MonotonicMicros(); }
+
+  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(Now() / 1000u); }
+
+  WaitOutcome WaitUntil(Micros deadline, std::span<pollfd> watch) override {
+    if (deadline == kForever && watch.empty()) return WaitOutcome::kStuck;
+    for (;;) {
+      const Micros now = Now();
+      if (deadline != kForever && now >= deadline) return WaitOutcome::kDeadline;
+      timespec span{};
+      if (deadline != kForever) span = ToTimespec(deadline - now);
+      const int ready = ppoll(watch.data(), watch.size(), deadline == kForever ? nullptr : &span,
+                              nullptr);
+      if (ready > 0) return WaitOutcome::kReady;
+      if (ready < 0 && errno != EINTR) return WaitOutcome::kReady;  // let the caller see the error
+    }
+  }
+};
+
+Clock* installed = nullptr;
+
+}  // namespace
+
+Clock& SystemClock() {
+  static MonotonicClock clock;
+  return clock;
+}
+
+Clock& CurrentClock() { return installed != nullptr ? *installed : SystemClock(); }
+
+Clock* SetClock(Clock* clock) {
+  Clock* previous = installed;
+  installed = clock;
+  return previous;
+}
+
+Micros DeadlineAfter(Clock& clock, std::uint32_t milliseconds) {
+  if (milliseconds == INFINITE) return kForever;
+  return clock.Now() + static_cast<Micros>(milliseconds) * 1000u;
+}
+
+}  // namespace kv::posix

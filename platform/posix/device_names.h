@@ -1,0 +1,14 @@
+// Where a Win32 device name leads on Linux: "\\.\COMn" (or "COMn") names the
+// path in the environment variable KESTROVALDE_COMn when it is set, else
+// /dev/ttyS<n-1>. Any other name is taken as a path.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kv::posix {
+
+// The path for `name`; nothing for a COM number below 1.
+std::optional<std::string> DevicePath(const std::string& name);
+
+}  // namespace kv::posix

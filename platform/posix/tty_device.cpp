@@ -1,0 +1,253 @@
+#include "tty_device.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include "errno_to_win32.h"
+#include "termios_line.h"
+
+namespace kv::posix {
+
+namespace {
+
+// Devices open through this layer. TIOCEXCL keeps other processes out, but not
+// a privileged one, and not a second open from this process's own root tests;
+// this table refuses those too.
+std::set<std::pair<dev_t, ino_t>>& OpenDevices() {
+  static std::set<std::pair<dev_t, ino_t>> open;
+  return open;
+}
+
+// Unix98 pseudo-terminal slaves have majors 136..143.
+bool IsPseudoTerminal(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
+
+DWORD LastErrno() { return Win32ErrorFromErrno(errno); }
+
+int AccessFlags(DWORD desiredAccess) {
+  const bool read = (desiredAccess & GENERIC_READ) != 0;
+  const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+  if (read && !write) return O_RDONLY;
+  if (write && !read) return O_WRONLY;
+  return O_RDWR;
+}
+
+}  // namespace
+
+std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desiredAccess,
+                                           DWORD& error) {
+  const int fd = open(path.c_str(), AccessFlags(desiredAccess) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = LastErrno();
+    return nullptr;
+  }
+  struct stat info{};
+  termios2 t{};
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || ioctl(fd, TCGETS2, &t) != 0) {
+    close(fd);
+    error = ERROR_FILE_NOT_FOUND;  // exists, but is no serial device
+    return nullptr;
+  }
+  const auto key = std::make_pair(info.st_rdev, info.st_ino);
+  if (OpenDevices().contains(key) || ioctl(fd, TIOCEXCL) != 0) {
+    close(fd);
+    error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  MakeRaw(t);
+  if (ioctl(fd, TCSETS2, &t) != 0) {
+    error = LastErrno();
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+    return nullptr;
+  }
+  const bool pseudoTerminal = IsPseudoTerminal(info.st_rdev);
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.fBinary = 1;
+  dcb.ByteSize = 8;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  ReadLineSettings(t, !pseudoTerminal, dcb);
+  OpenDevices().insert(key);
+  error = ERROR_SUCCESS;
+  return std::unique_ptr<TtyDevice>(
+      new TtyDevice(fd, info.st_rdev, info.st_ino, pseudoTerminal, dcb));
+}
+
+TtyDevice::TtyDevice(int fd, dev_t device, ino_t inode, bool pseudoTerminal, const DCB& dcb)
+    : fd_(fd), device_(device), inode_(inode), pseudoTerminal_(pseudoTerminal), dcb_(dcb) {}
+
+TtyDevice::~TtyDevice() {
+  ioctl(fd_, TIOCNXCL);
+  close(fd_);
+  OpenDevices().erase(std::make_pair(device_, inode_));
+}
+
+DWORD TtyDevice::SetupQueues(DWORD, DWORD) {
+  // The kernel's queues have fixed sizes; Windows also takes the sizes as advice.
+  return ERROR_SUCCESS;
+}
+
+DWORD TtyDevice::GetState(DCB& dcb) {
+  termios2 t{};
+  if (ioctl(fd_, TCGETS2, &t) != 0) return LastErrno();
+  dcb = dcb_;
+  ReadLineSettings(t, !pseudoTerminal_, dcb);
+  return ERROR_SUCCESS;
+}
+
+DWORD TtyDevice::SetState(const DCB& dcb) {
+  if (const DWORD error = CheckLineSettings(dcb); error != ERROR_SUCCESS) return error;
+  termios2 t{};
+  if (ioctl(fd_, TCGETS2, &t) != 0) return LastErrno();
+  ApplyLineSettings(dcb, !pseudoTerminal_, t);
+  if (ioctl(fd_, TCSETS2, &t) != 0) return LastErrno();
+  // The levels that DTR and RTS rest at; a pseudo-terminal has no such lines,
+  // and a line without them is no reason to refuse the settings.
+  SetModemLine(TIOCM_DTR, dcb.fDtrControl != DTR_CONTROL_DISABLE);
+  SetModemLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE ||
+                              dcb.fRtsControl == RTS_CONTROL_HANDSHAKE);
+  dcb_ = dcb;
+  dcb_.DCBlength = sizeof(DCB);
+  return ERROR_SUCCESS;
+}
+
+DWORD TtyDevice::Purge(DWORD flags) {
+  const bool input = (flags & PURGE_RXCLEAR) != 0;
+  const bool output = (flags & PURGE_TXCLEAR) != 0;
+  if (!input && !output) return ERROR_SUCCESS;
+  const int queues = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
+  return ioctl(fd_, TCFLSH, queues) == 0 ? ERROR_SUCCESS : LastErrno();
+}
+
+DWORD TtyDevice::ClearError(DWORD& errors, COMSTAT& stat) {
+  int input = 0;
+  int output = 0;
+  if (ioctl(fd_, FIONREAD, &input) != 0) return LastErrno();
+  if (ioctl(fd_, TIOCOUTQ, &output) != 0) output = 0;
+  errors = 0;  // the kernel does not hand out framing or overrun errors per read
+  stat = COMSTAT{};
+  stat.cbInQue = static_cast<DWORD>(std::max(input, 0));
+  stat.cbOutQue = static_cast<DWORD>(std::max(output, 0));
+  return ERROR_SUCCESS;
+}
+
+DWORD TtyDevice::SetModemLine(int line, bool on) {
+  return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? ERROR_SUCCESS : LastErrno();
+}
+
+DWORD TtyDevice::Escape(DWORD function) {
+  switch (function) {
+    case SETRTS: return SetModemLine(TIOCM_RTS, true);
+    case CLRRTS: return SetModemLine(TIOCM_RTS, false);
+    case SETDTR: return SetModemLine(TIOCM_DTR, true);
+    case CLRDTR: return SetModemLine(TIOCM_DTR, false);
+    case SETBREAK: return ioctl(fd_, TIOCSBRK) == 0 ? ERROR_SUCCESS : LastErrno();
+    case CLRBREAK: return ioctl(fd_, TIOCCBRK) == 0 ? ERROR_SUCCESS : LastErrno();
+    case SETXOFF: return ioctl(fd_, TCXONC, TCOOFF) == 0 ? ERROR_SUCCESS : LastErrno();
+    case SETXON: return ioctl(fd_, TCXONC, TCOON) == 0 ? ERROR_SUCCESS : LastErrno();
+    default: return ERROR_INVALID_PARAMETER;
+  }
+}
+
+DWORD TtyDevice::PresentEvents() {
+  // EV_RXFLAG would need a look at the queued bytes, which a terminal only
+  // gives by reading them: it is never reported here.
+  int input = 0;
+  return ioctl(fd_, FIONREAD, &input) == 0 && input > 0 ? EV_RXCHAR : 0;
+}
+
+DWORD TtyDevice::Begin(PendingIo& io) {
+  if (io.kind == IoKind::kRead) io.policy = ReadPolicy::For(timeouts, io.length, io.started);
+  if (io.kind == IoKind::kWrite) io.deadline = WriteDeadline(timeouts, io.length, io.started);
+  return ERROR_SUCCESS;
+}
+
+bool TtyDevice::Advance(PendingIo& io) {
+  const Micros now = clock().Now();
+  return io.kind == IoKind::kRead ? AdvanceRead(io, now) : AdvanceWrite(io, now);
+}
+
+bool TtyDevice::AdvanceRead(PendingIo& io, Micros now) {
+  while (io.done < io.length) {
+    const ssize_t n = read(fd_, io.readBuffer + io.done, io.length - io.done);
+    if (n > 0) {
+      io.done += static_cast<DWORD>(n);
+      io.lastByteAt = now;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      io.error = LastErrno();
+      return true;
+    }
+    break;  // nothing more queued
+  }
+  return io.policy.Over(io.done, io.length, io.lastByteAt, now);
+}
+
+bool TtyDevice::AdvanceWrite(PendingIo& io, Micros now) {
+  while (io.done < io.length) {
+    const ssize_t n = write(fd_, io.writeBuffer + io.done, io.length - io.done);
+    if (n > 0) {
+      io.done += static_cast<DWORD>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      io.error = LastErrno();
+      return true;
+    }
+    break;  // the kernel's queue is full
+  }
+  if (now >= io.deadline) return true;  // write time-out: complete with what was taken
+  if (io.done < io.length) return false;
+  // Complete only once the bytes have left, so that RTS may be dropped right
+  // after. The output queue is watched first: tcdrain blocks without a limit,
+  // which is safe only for the last byte in the transmitter.
+  int queued = 0;
+  if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return false;
+  while (ioctl(fd_, TCSBRK, 1) != 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+Micros TtyDevice::ByteTime() const {
+  const DWORD baud = std::max<DWORD>(dcb_.BaudRate, 1);
+  return 11u * 1000000u / baud + 1;
+}
+
+Wake TtyDevice::NextWake(const PendingIo& io) {
+  switch (io.kind) {
+    case IoKind::kRead:
+      return Wake{io.policy.NextTimeLimit(io.done, io.lastByteAt), fd_, POLLIN};
+    case IoKind::kWrite: {
+      if (io.done < io.length) return Wake{io.deadline, fd_, POLLOUT};
+      // Draining: look again after about the time the queued bytes take.
+      int queued = 1;
+      ioctl(fd_, TIOCOUTQ, &queued);
+      const Micros drain = std::clamp<Micros>(static_cast<Micros>(std::max(queued, 1)) * ByteTime(),
+                                              500, 20000);
+      return Wake{std::min(io.deadline, clock().Now() + drain), -1, 0};
+    }
+    case IoKind::kWaitEvent:
+      if ((eventMask & EV_RXCHAR) != 0) return Wake{kForever, fd_, POLLIN};
+      return Wake{};
+  }
+  return Wake{};
+}
+
+void TtyDevice::Abandon(PendingIo&) {
+  // Bytes already read stay in the caller's buffer; bytes already written are
+  // on their way. Nothing is held back to undo.
+}
+
+}  // namespace kv::posix
