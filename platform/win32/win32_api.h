@@ -1,0 +1,4 @@
+// On Windows the communications and synchronisation API is the system's own.
+#pragma once
+
+#include <windows.h>

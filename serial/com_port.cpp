@@ -1,0 +1,339 @@
+#include "serial/com_port.h"
+
+#include <cstring>
+
+namespace kv {
+
+namespace {
+
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+BYTE LowByte(std::int32_t value) { return static_cast<BYTE>(value & 0xFF); }
+
+}  // namespace
+
+CComPort::~CComPort() {
+  if (fileHandle != nullptr) ClosePort();
+}
+
+DWORD CComPort::Fail() { return lastError = GetLastError(); }
+
+bool CComPort::ReadState(DCB& dcb) {
+  std::memset(&dcb, 0, sizeof dcb);
+  dcb.DCBlength = sizeof(DCB);
+  return GetCommState(fileHandle, &dcb) != FALSE;
+}
+
+DWORD CComPort::OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQueueSize) {
+  lastError = 0;
+  if (fileHandle != nullptr) return lastError = ERROR_ALREADY_INITIALIZED;
+
+  HANDLE file = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OVERLAPPED, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return Fail();
+  fileHandle = file;
+
+  ioEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (ioEvent == nullptr) {
+    const DWORD error = GetLastError();
+    CloseHandle(fileHandle);
+    fileHandle = nullptr;
+    return lastError = error;
+  }
+
+  if (!SetupComm(fileHandle, inQueueSize, outQueueSize)) {
+    const DWORD error = GetLastError();
+    ClosePort();
+    return lastError = error;
+  }
+
+  // From here on the port is open whatever the defaults report; only the
+  // last step's result is returned.
+  SetWaitMask(kAllEvents);
+  SetLineSettings(9600, 8, NOPARITY, ONESTOPBIT);
+  SetReadPolicy(0);
+  SetFlowControl(0);
+  PurgeComm(fileHandle, kPurgeAll);
+  return lastError;
+}
+
+DWORD CComPort::ClosePort() {
+  if (fileHandle != nullptr) {
+    EscapeCommFunction(fileHandle, CLRDTR);
+    CloseHandle(ioEvent);
+    ioEvent = nullptr;
+    CloseHandle(fileHandle);
+    fileHandle = nullptr;
+  }
+  return lastError = 0;
+}
+
+DWORD CComPort::SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int32_t parity,
+                                std::int32_t stopBits) {
+  lastError = 0;
+  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  DCB dcb;
+  if (!ReadState(dcb)) return Fail();
+  dcb.BaudRate = baudRate;
+  dcb.ByteSize = LowByte(dataBits);
+  dcb.Parity = LowByte(parity);
+  dcb.StopBits = LowByte(stopBits);
+  dcb.fParity = parity != 0 ? 1 : 0;
+  if (!SetCommState(fileHandle, &dcb)) return Fail();
+  return lastError;
+}
+
+DWORD CComPort::SetTriggerChar(char character, std::int32_t addToMask) {
+  lastError = 0;
+  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  DCB dcb;
+  if (!ReadState(dcb)) return Fail();
+  dcb.EvtChar = character;
+  if (addToMask != 0) SetWaitMask(QueryWaitMask() | EV_RXFLAG);
+  if (!SetCommState(fileHandle, &dcb)) return Fail();
+  return lastError;
+}
+
+DWORD CComPort::SetWaitMask(DWORD mask) {
+  lastError = 0;
+  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  if (!SetCommMask(fileHandle, mask)) return Fail();
+  return lastError;
+}
+
+DWORD CComPort::AwaitEvent(OVERLAPPED* overlapped, DWORD timeout) {
+  lastError = 0;
+  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  OVERLAPPED own{};
+  own.hEvent = ioEvent;
+  OVERLAPPED* used = overlapped != nullptr ? overlapped : &own;
+
+  if (WaitCommEvent(fileHandle, &firedEvents, used)) {
+    SetEvent(used->hEvent);
+    return lastError;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_IO_PENDING) return lastError = error;
+  if (overlapped != nullptr) return lastError;
+
+  switch (WaitForSingleObject(ioEvent, timeout)) {
+    case WAIT_OBJECT_0:
+      // The event may be signalled a moment before the system has written
+      // the fired events; let the operation finish so firedEvents holds them.
+      DrainOwnOperation(own);
+      return lastError;
+    case WAIT_TIMEOUT:
+      CancelIo(fileHandle);
+      DrainOwnOperation(own);
+      return lastError = ERROR_TIMEOUT;
+    default: {
+      const DWORD waitError = GetLastError();
+      CancelIo(fileHandle);
+      DrainOwnOperation(own);
+      return lastError = waitError;
+    }
+  }
+}
+
+DWORD CComPort::SetFlowControl(std::int32_t mode) {
+  lastError = 0;
+  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  if (mode < 0 || mode > 2) return lastError = kInvalidMode;
+  DCB dcb;
+  if (!ReadState(dcb)) return Fail();
+  dcb.fOutX = 0;
+  dcb.fInX = 0;
+  switch (mode) {
+    case 0:
+      dcb.fOutxCtsFlow = 0;
+      dcb.fOutxDsrFlow = 0;
+      dcb.fDtrControl = DTR_CONTROL_DISABLE;
+      dcb.fRtsControl = RTS_CONTROL_DISABLE;
+      break;
+    case 1:
+      dcb.fOutxCtsFlow = 1;
+      dcb.fOutxDsrFlow = 1;
+      dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+      dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+      break;
+    default:
+      dcb.fOutxCtsFlow = 0;
+      dcb.fOutxDsrFlow = 0;
+      dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+      dcb.fRtsControl = RTS_CONTROL_ENABLE;
+      break;
+  }
+  if (!SetCommState(fileHandle, &dcb)) return Fail();
+  EscapeCommFunction(fileHandle, SETDTR);
+  return lastError;
+}
+
+DWORD CComPort::SetReadPolicy(std::int32_t mode) {
+  lastError = 0;
+  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  if (mode < 0 || mode > 2) return lastError = kInvalidMode;
+  COMMTIMEOUTS timeouts{};
+  if (!GetCommTimeouts(fileHandle, &timeouts)) return Fail();
+  switch (mode) {
+    case 0:
+      timeouts.ReadIntervalTimeout = MAXDWORD;
+      timeouts.ReadTotalTimeoutMultiplier = 0;
+      timeouts.ReadTotalTimeoutConstant = 0;
+      break;
+    case 1:
+      timeouts.ReadIntervalTimeout = 0;
+      timeouts.ReadTotalTimeoutMultiplier = 0;
+      timeouts.ReadTotalTimeoutConstant = 0;
+      break;
+    default:
+      timeouts.ReadIntervalTimeout = MAXDWORD;
+      timeouts.ReadTotalTimeoutMultiplier = 0;
+      timeouts.ReadTotalTimeoutConstant = 30;
+      break;
+  }
+  if (!SetCommTimeouts(fileHandle, &timeouts)) return Fail();
+  return lastError;
+}
+
+std::int32_t CComPort::QueryBaudRate() {
+  lastError = 0;
+  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
+  DCB dcb;
+  if (!ReadState(dcb)) return (Fail(), -1);
+  return static_cast<std::int32_t>(dcb.BaudRate);
+}
+
+std::int32_t CComPort::QueryDataBits() {
+  lastError = 0;
+  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
+  DCB dcb;
+  if (!ReadState(dcb)) return (Fail(), -1);
+  return dcb.ByteSize;
+}
+
+std::int32_t CComPort::QueryParity() {
+  lastError = 0;
+  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
+  DCB dcb;
+  if (!ReadState(dcb)) return (Fail(), -1);
+  return dcb.fParity ? dcb.Parity : 0;
+}
+
+std::int32_t CComPort::QueryStopBits() {
+  lastError = 0;
+  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
+  DCB dcb;
+  if (!ReadState(dcb)) return (Fail(), -1);
+  return dcb.StopBits;
+}
+
+std::int32_t CComPort::QueryFlowControl() {
+  // Mode 2 of SetFlowControl reads back as 0 here, and 2 stands for XON/XOFF,
+  // which no mode sets. The driver never asks; the host has always seen this.
+  lastError = 0;
+  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
+  DCB dcb;
+  if (!ReadState(dcb)) return (Fail(), -1);
+  if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE && dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
+    return 1;
+  if (dcb.fOutX && dcb.fInX) return 2;
+  return 0;
+}
+
+DWORD CComPort::QueryWaitMask() {
+  lastError = 0;
+  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, 0);
+  DWORD mask = 0;
+  if (!GetCommMask(fileHandle, &mask)) return (Fail(), 0);
+  return mask;
+}
+
+char CComPort::QueryTriggerChar() {
+  lastError = 0;
+  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, '\0');
+  DCB dcb;
+  if (!ReadState(dcb)) return (Fail(), '\0');
+  return dcb.EvtChar;
+}
+
+DWORD CComPort::SendText(const char* text, DWORD* written, OVERLAPPED* overlapped,
+                         DWORD timeout) {
+  return Send(text, static_cast<DWORD>(std::strlen(text)), written, overlapped, timeout);
+}
+
+DWORD CComPort::Send(const void* data, DWORD length, DWORD* written, OVERLAPPED* overlapped,
+                     DWORD timeout) {
+  return Transfer(Direction::kSend, const_cast<void*>(data), length, written, overlapped, timeout);
+}
+
+DWORD CComPort::Receive(void* buffer, DWORD length, DWORD* received, OVERLAPPED* overlapped,
+                        DWORD timeout) {
+  return Transfer(Direction::kReceive, buffer, length, received, overlapped, timeout);
+}
+
+DWORD CComPort::TakeEvents() {
+  const DWORD events = firedEvents;
+  firedEvents = kNoEvents;
+  return events;
+}
+
+DWORD CComPort::Transfer(Direction direction, void* data, DWORD length, DWORD* count,
+                         OVERLAPPED* overlapped, DWORD timeout) {
+  DWORD localCount = 0;
+  if (count == nullptr) count = &localCount;
+  *count = 0;
+  lastError = 0;
+  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+
+  OVERLAPPED own{};
+  own.hEvent = ioEvent;
+  OVERLAPPED* used = overlapped != nullptr ? overlapped : &own;
+  const bool receiving = direction == Direction::kReceive;
+  const BOOL done = receiving ? ReadFile(fileHandle, data, length, count, used)
+                              : WriteFile(fileHandle, data, length, count, used);
+  if (done) {
+    SetEvent(used->hEvent);
+    return lastError;
+  }
+  const DWORD error = GetLastError();
+  // Wine completes a read that its total time-out ended with ERROR_TIMEOUT,
+  // where Windows reports the short read as a success.
+  if (receiving && error == ERROR_TIMEOUT) {
+    SetEvent(used->hEvent);
+    return lastError;
+  }
+  if (error != ERROR_IO_PENDING) return lastError = error;
+  if (overlapped != nullptr) return lastError;
+  return AwaitOwnOperation(own, timeout, count, receiving);
+}
+
+DWORD CComPort::AwaitOwnOperation(OVERLAPPED& own, DWORD timeout, DWORD* count,
+                                  bool shortReadOnTimeout) {
+  switch (WaitForSingleObject(ioEvent, timeout)) {
+    case WAIT_OBJECT_0:
+      if (!GetOverlappedResult(fileHandle, &own, count, FALSE)) {
+        const DWORD error = GetLastError();
+        if (!(shortReadOnTimeout && error == ERROR_TIMEOUT)) return lastError = error;
+      }
+      return lastError;
+    case WAIT_TIMEOUT:
+      CancelIo(fileHandle);
+      DrainOwnOperation(own);
+      *count = 0;
+      return lastError = ERROR_TIMEOUT;
+    default: {
+      const DWORD waitError = GetLastError();
+      CancelIo(fileHandle);
+      DrainOwnOperation(own);
+      *count = 0;
+      return lastError = waitError;
+    }
+  }
+}
+
+void CComPort::DrainOwnOperation(OVERLAPPED& own) {
+  DWORD ignored = 0;
+  GetOverlappedResult(fileHandle, &own, &ignored, TRUE);
+}
+
+}  // namespace kv

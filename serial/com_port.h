@@ -1,0 +1,88 @@
+// CComPort: a serial port over the Win32 communications API. It opens a device
+// for overlapped I/O, sets line format, flow control, read time-outs and the
+// event mask, and offers writes, reads and event waits that each end within a
+// time-out given per call. Every operation returns a Win32 error code (0 for
+// success) and keeps it in lastError.
+//
+// The virtual table's order is part of the driver's binary layout: destructor,
+// OpenPort, ClosePort, SetLineSettings, SetTriggerChar, SetWaitMask,
+// AwaitEvent, SetFlowControl, SetReadPolicy, the seven queries, SendText,
+// Send, Receive. Keep new operations out of it.
+#pragma once
+
+#include <cstdint>
+
+#include "win32_api.h"
+
+namespace kv {
+
+class CComPort {
+ public:
+  CComPort() = default;
+  CComPort(const CComPort&) = delete;
+  CComPort& operator=(const CComPort&) = delete;
+
+  // Closes the port when it is still open.
+  virtual ~CComPort();
+
+  // Opens `deviceName` for overlapped I/O, exclusively, with the given queue
+  // sizes, and applies the defaults: all nine events, 9600 8N1, read policy 0,
+  // flow control 0. 1247 when already open.
+  virtual DWORD OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQueueSize);
+  // Lowers DTR and closes both handles; always 0.
+  virtual DWORD ClosePort();
+  // `dataBits`, `parity` and `stopBits` are the DCB byte codes (low byte used).
+  virtual DWORD SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int32_t parity,
+                                std::int32_t stopBits);
+  virtual DWORD SetTriggerChar(char character, std::int32_t addToMask);
+  virtual DWORD SetWaitMask(DWORD mask);
+  // Waits for one of the masked events; the events go to firedEvents.
+  virtual DWORD AwaitEvent(OVERLAPPED* overlapped, DWORD timeout);
+  // 0: no flow control; 1: RTS/CTS and DTR/DSR handshake; 2: RTS on under
+  // program control, DTR as input handshake.
+  virtual DWORD SetFlowControl(std::int32_t mode);
+  // 0: reads return at once; 1: reads wait for their length; 2: reads return at
+  // their length or 30 ms after they began.
+  virtual DWORD SetReadPolicy(std::int32_t mode);
+  virtual std::int32_t QueryBaudRate();
+  virtual std::int32_t QueryDataBits();
+  virtual std::int32_t QueryParity();
+  virtual std::int32_t QueryStopBits();
+  virtual std::int32_t QueryFlowControl();
+  virtual DWORD QueryWaitMask();
+  virtual char QueryTriggerChar();
+  virtual DWORD SendText(const char* text, DWORD* written, OVERLAPPED* overlapped, DWORD timeout);
+  virtual DWORD Send(const void* data, DWORD length, DWORD* written, OVERLAPPED* overlapped,
+                     DWORD timeout);
+  // A time-out of 0xFFFFFFFF waits without limit.
+  virtual DWORD Receive(void* buffer, DWORD length, DWORD* received, OVERLAPPED* overlapped,
+                        DWORD timeout);
+
+  // Returns the fired events of the last AwaitEvent and forgets them.
+  DWORD TakeEvents();
+
+  // The owning driver reads and sets the handles directly (port tokens).
+  DWORD lastError = 0;
+  HANDLE fileHandle = nullptr;
+  DWORD firedEvents = kNoEvents;
+  HANDLE ioEvent = nullptr;
+
+  static constexpr DWORD kNoEvents = 0xFFFFFFFFu;
+  static constexpr DWORD kAllEvents = 511;  // EV_RXCHAR .. EV_RING
+  static constexpr DWORD kInvalidMode = 0x80070057u;  // E_INVALIDARG
+
+ private:
+  enum class Direction { kSend, kReceive };
+
+  DWORD Transfer(Direction direction, void* data, DWORD length, DWORD* count,
+                 OVERLAPPED* overlapped, DWORD timeout);
+  // Waits on ioEvent for an operation started with the port's own OVERLAPPED.
+  DWORD AwaitOwnOperation(OVERLAPPED& own, DWORD timeout, DWORD* count, bool shortReadOnTimeout);
+  // Lets a pending operation with the port's own OVERLAPPED finish, so that
+  // the system is done with the OVERLAPPED, count and buffer on this frame.
+  void DrainOwnOperation(OVERLAPPED& own);
+  bool ReadState(DCB& dcb);
+  DWORD Fail();
+};
+
+}  // namespace kv
