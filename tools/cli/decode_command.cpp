@@ -1,0 +1,170 @@
+// kestrovalde decode: decodes one reply telegram given as hex, offline, into a
+// fresh set of the driver's slots and shows every register it filled.
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mbus/meter_slots.h"
+#include "mbus/response_decoder.h"
+#include "tools/cli/command_registry.h"
+#include "tools/cli/register_catalog.h"
+
+namespace kv::cli {
+
+namespace {
+
+constexpr int kExitDecoded = 0;
+constexpr int kExitNotDecoded = 1;
+constexpr int kExitBadInput = 2;
+
+struct DecodeOptions {
+  std::vector<std::string> hex;
+  bool json = false;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Appends the bytes of whitespace-separated hex groups ("68 1F 1F 68" or
+// "681F1F68") to `bytes`; returns the error message for a group that is not
+// whole hex bytes.
+std::optional<std::string> AppendHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
+  std::istringstream groups(text);
+  std::string group;
+  while (groups >> group) {
+    if (group.size() % 2 != 0) return "odd number of hex digits in \"" + group + "\"";
+    for (std::size_t i = 0; i < group.size(); i += 2) {
+      const int high = HexDigit(group[i]);
+      const int low = HexDigit(group[i + 1]);
+      if (high < 0 || low < 0) return "not a hex byte: \"" + group.substr(i, 2) + "\" in \"" + group + "\"";
+      bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
+    }
+  }
+  return std::nullopt;
+}
+
+// Shortest text that reads back as the same float; without an exponent
+// where the number is of a size a meter shows.
+std::string FloatText(float value) {
+  const float magnitude = std::fabs(value);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-4f && magnitude < 1e15f);
+  char text[64];
+  const auto result =
+      std::to_chars(text, text + sizeof text, value, plain ? std::chars_format::fixed : std::chars_format::general);
+  return std::string(text, result.ptr);
+}
+
+nlohmann::ordered_json JsonReport(bool decoded, const MeterSlots& slots) {
+  nlohmann::ordered_json registers = nlohmann::ordered_json::array();
+  for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
+    if (slots.freshFlags[n] == 0) continue;
+    const RegisterInfo& info = ParaRegister(n);
+    nlohmann::ordered_json entry;
+    entry["register"] = "PARA" + std::to_string(n);
+    // The float exactly as the driver holds it (a JSON number is a double).
+    if (info.integer) {
+      entry["value"] = slots.intValues[n];
+    } else {
+      entry["value"] = static_cast<double>(slots.floatValues[n]);
+    }
+    if (info.hasUnitFactor) {
+      entry["unitFactor"] = slots.unitFactors[n];
+      entry["unit"] = UnitText(info.quantity, slots.unitFactors[n]);
+    }
+    registers.push_back(std::move(entry));
+  }
+  nlohmann::ordered_json dates = nlohmann::ordered_json::array();
+  for (std::size_t n = 0; n < kTimeRegisterCount; ++n) {
+    if (slots.dateFreshFlags[n] == 0) continue;
+    dates.push_back({{"register", "Time" + std::to_string(n)}, {"text", slots.dateTexts[n]}});
+  }
+  nlohmann::ordered_json report;
+  report["decoded"] = decoded;
+  report["registers"] = std::move(registers);
+  report["dates"] = std::move(dates);
+  return report;
+}
+
+void PrintTable(bool decoded, const MeterSlots& slots, std::ostream& out) {
+  if (!decoded) {
+    out << "Not decoded: the reply holds no telegram start (a 0x68 before any zero byte), or its long frame "
+           "has a wrong checksum or stop byte.\n";
+    return;
+  }
+  out << std::left << std::setw(9) << "Register" << std::setw(43) << "Meaning" << std::setw(16) << "Value"
+      << "Unit\n";
+  std::size_t rows = 0;
+  auto row = [&](const std::string& name, std::string_view meaning, const std::string& value, std::string_view unit) {
+    out << std::setw(9) << name << std::setw(43) << std::string(meaning) << std::setw(16) << value << unit << "\n";
+    ++rows;
+  };
+  for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
+    if (slots.freshFlags[n] == 0) continue;
+    const RegisterInfo& info = ParaRegister(n);
+    const std::int32_t factor = info.hasUnitFactor ? slots.unitFactors[n] : 0;
+    row("PARA" + std::to_string(n), info.meaning,
+        info.integer ? std::to_string(slots.intValues[n]) : FloatText(slots.floatValues[n]),
+        UnitText(info.quantity, factor));
+  }
+  for (std::size_t n = 0; n < kTimeRegisterCount; ++n) {
+    if (slots.dateFreshFlags[n] == 0) continue;
+    row("Time" + std::to_string(n), TimeRegister(n).meaning, slots.dateTexts[n], {});
+  }
+  if (rows == 0) out << "(no register found in the telegram)\n";
+}
+
+int RunDecode(const DecodeOptions& options) {
+  std::vector<std::uint8_t> reply;
+  for (const std::string& argument : options.hex) {
+    std::string text = argument;
+    if (argument == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    if (const auto error = AppendHexBytes(text, reply)) {
+      std::cerr << "kestrovalde decode: invalid hex: " << *error << "\n";
+      return kExitBadInput;
+    }
+  }
+  if (reply.empty()) {
+    std::cerr << "kestrovalde decode: no telegram bytes given\n";
+    return kExitBadInput;
+  }
+
+  MeterSlots slots = InitialMeterSlots();
+  const bool decoded = DecodeTelegram(reply, slots) == 1;
+  if (options.json) {
+    std::cout << JsonReport(decoded, slots).dump() << "\n";
+  } else {
+    PrintTable(decoded, slots, std::cout);
+  }
+  return decoded ? kExitDecoded : kExitNotDecoded;
+}
+
+void SetUpDecode(CLI::App& app, int* exitStatus) {
+  auto options = std::make_shared<DecodeOptions>();
+  CLI::App* command = app.add_subcommand(
+      "decode", "Decode one M-Bus reply telegram (RSP_UD) given as hex and show the registers it fills");
+  command->add_option("hex", options->hex, "Telegram bytes in hex, spaces allowed; - reads them from standard input")
+      ->required();
+  command->add_flag("--json", options->json, "Print one JSON object instead of a table");
+  command->callback([options, exitStatus] { *exitStatus = RunDecode(*options); });
+}
+
+const CommandRegistration kDecodeRegistration{{"decode", SetUpDecode}};
+
+}  // namespace
+
+}  // namespace kv::cli
