@@ -40,7 +40,9 @@ void SignalEvent(HANDLE handle) {
 // Writes the results where Win32 puts them and wakes the waiters.
 void Finish(CommDevice& device, PendingIo& io) {
   if (io.completedAt == 0) io.completedAt = device.clock().Now();
-  if (io.kind == IoKind::kWaitEvent && io.eventMask != nullptr) *io.eventMask = io.firedEvents;
+  // A cancelled or failed wait reports nothing: the mask is left as it was.
+  if (io.kind == IoKind::kWaitEvent && io.eventMask != nullptr && io.error == ERROR_SUCCESS)
+    *io.eventMask = io.firedEvents;
   if (io.kind == IoKind::kWrite && io.error == ERROR_SUCCESS) {
     device.eventHistory |= EV_TXEMPTY;
     device.Transmitted(io);

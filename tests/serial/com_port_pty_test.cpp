@@ -1,0 +1,218 @@
+// CComPort on the POSIX layer over a pseudo-terminal: what only Linux shows
+// (termios from outside, event waits, exact error codes).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "serial/com_port.h"
+#include "serial/termios_probe.h"
+#include "serial/test_line_posix.h"
+
+namespace kv {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using SteadyClock = std::chrono::steady_clock;
+
+long long MillisSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+class PtyPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string whyNot;
+    line = test::PtyLine::Create(whyNot);
+    ASSERT_NE(nullptr, line) << whyNot;
+    ASSERT_EQ(0u, port.OpenPort(line->PortName().c_str(), 2048, 2048));
+  }
+
+  std::unique_ptr<test::PtyLine> line;
+  CComPort port;
+};
+
+TEST_F(PtyPortTest, OpenPutsTheTerminalInRawMode) {
+  EXPECT_TRUE(test::ProbeTerminal(line->slave()).raw);
+}
+
+TEST_F(PtyPortTest, BaudRateAndStopBitsReachTheTerminal) {
+  const struct {
+    DWORD baud;
+    std::int32_t stopBits;
+  } cases[] = {{19200, TWOSTOPBITS}, {2400, ONESTOPBIT}, {31250, ONESTOPBIT}, {250000, TWOSTOPBITS}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(0u, port.SetLineSettings(c.baud, 8, NOPARITY, c.stopBits)) << c.baud;
+    const test::TerminalLine seen = test::ProbeTerminal(line->slave());
+    EXPECT_EQ(c.baud, seen.baud);
+    EXPECT_EQ(c.stopBits == TWOSTOPBITS, seen.twoStopBits) << c.baud;
+    EXPECT_EQ(static_cast<std::int32_t>(c.baud), port.QueryBaudRate());
+    EXPECT_EQ(c.stopBits, port.QueryStopBits());
+  }
+}
+
+// A pseudo-terminal cannot carry parity or 7 data bits; the layer keeps them,
+// so the port reads back what it set while the terminal stays at 8N.
+struct FormatCase {
+  std::int32_t dataBits;
+  std::int32_t parity;
+};
+
+class PtyFormatTest : public PtyPortTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(PtyFormatTest, IsKeptByTheLayer) {
+  const FormatCase c = GetParam();
+  ASSERT_EQ(0u, port.SetLineSettings(4800, c.dataBits, c.parity, ONESTOPBIT));
+  EXPECT_EQ(c.dataBits, port.QueryDataBits());
+  EXPECT_EQ(c.parity, port.QueryParity());
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(port.fileHandle, &dcb));
+  EXPECT_EQ(c.parity != 0 ? 1u : 0u, dcb.fParity);
+  const test::TerminalLine seen = test::ProbeTerminal(line->slave());
+  EXPECT_EQ(8, seen.dataBits);
+  EXPECT_FALSE(seen.parity);
+  EXPECT_EQ(4800u, seen.baud);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PtyFormatTest,
+                         ::testing::Values(FormatCase{8, NOPARITY}, FormatCase{7, EVENPARITY},
+                                           FormatCase{8, ODDPARITY}, FormatCase{8, MARKPARITY},
+                                           FormatCase{7, SPACEPARITY}));
+
+TEST_F(PtyPortTest, QueryParityIsZeroWhileParityCheckingIsOff) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(port.fileHandle, &dcb));
+  dcb.Parity = EVENPARITY;
+  dcb.fParity = 0;
+  ASSERT_TRUE(SetCommState(port.fileHandle, &dcb));
+  EXPECT_EQ(0, port.QueryParity());
+}
+
+struct RefusedLine {
+  const char* name;
+  DWORD baud;
+  std::int32_t dataBits, parity, stopBits;
+};
+
+class RefusedLineTest : public PtyPortTest, public ::testing::WithParamInterface<RefusedLine> {};
+
+TEST_P(RefusedLineTest, FailsWithInvalidParameterAndKeepsTheLine) {
+  ASSERT_EQ(0u, port.SetLineSettings(19200, 8, NOPARITY, TWOSTOPBITS));
+  const RefusedLine c = GetParam();
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER),
+            port.SetLineSettings(c.baud, c.dataBits, c.parity, c.stopBits));
+  EXPECT_EQ(19200, port.QueryBaudRate());
+  EXPECT_EQ(8, port.QueryDataBits());
+  EXPECT_EQ(0, port.QueryParity());
+  EXPECT_EQ(TWOSTOPBITS, port.QueryStopBits());
+  EXPECT_EQ(19200u, test::ProbeTerminal(line->slave()).baud);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RefusedLineTest,
+    ::testing::Values(RefusedLine{"BaudMinus1", 0xFFFFFFFFu, 8, 0, 0},
+                      RefusedLine{"BaudZero", 0, 8, 0, 0},
+                      RefusedLine{"ParityMinus1", 9600, 8, -1, 0},  // 255 in the DCB
+                      RefusedLine{"NineDataBits", 9600, 9, 0, 0},
+                      RefusedLine{"OneAndAHalfStopBits", 9600, 8, 0, ONE5STOPBITS}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PtyPortTest, ReadPolicy2WaitsOut30MsForAShortReply) {
+  ASSERT_EQ(0u, port.SetReadPolicy(2));
+  ASSERT_TRUE(line->Send({0xE5, 0x01}));
+  ASSERT_TRUE(line->WaitForInput(2000));
+  Bytes buffer(10);
+  DWORD received = 0;
+  const auto start = SteadyClock::now();
+  ASSERT_EQ(0u, port.Receive(buffer.data(), 10, &received, nullptr, INFINITE));
+  const long long elapsed = MillisSince(start);
+  EXPECT_EQ(2u, received);
+  EXPECT_GE(elapsed, 30);
+  EXPECT_LT(elapsed, 2000);
+}
+
+TEST_F(PtyPortTest, ClearCommErrorCountsTheInputQueue) {
+  ASSERT_TRUE(line->Send({1, 2, 3, 4, 5, 6, 7}));
+  ASSERT_TRUE(line->WaitForInput(2000));
+  COMSTAT stat{};
+  ASSERT_TRUE(ClearCommError(port.fileHandle, nullptr, &stat));
+  EXPECT_EQ(7u, stat.cbInQue);
+}
+
+TEST_F(PtyPortTest, AwaitEventCompletesWhenInputArrives) {
+  ASSERT_EQ(0u, port.SetWaitMask(EV_RXCHAR));
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_EQ(0u, port.AwaitEvent(&overlapped, 0));
+  EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(overlapped.hEvent, 20));
+  ASSERT_TRUE(line->Send({0x68}));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(overlapped.hEvent, 2000));
+  // The fired events are in place by the time the wait returns.
+  EXPECT_EQ(static_cast<DWORD>(EV_RXCHAR), port.TakeEvents());
+  CloseHandle(overlapped.hEvent);
+}
+
+TEST_F(PtyPortTest, AwaitEventTimesOutAndCancels) {
+  ASSERT_EQ(0u, port.SetWaitMask(EV_RXCHAR));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), port.AwaitEvent(nullptr, 40));
+  EXPECT_GE(MillisSince(start), 40);
+  EXPECT_EQ(0xFFFFFFFFu, port.TakeEvents());
+  // The cancelled wait no longer holds the port: the next one sees new input.
+  ASSERT_TRUE(line->Send({0x16}));
+  ASSERT_TRUE(line->WaitForInput(2000));
+  EXPECT_EQ(0u, port.AwaitEvent(nullptr, 1000));
+  EXPECT_EQ(static_cast<DWORD>(EV_RXCHAR), port.TakeEvents());
+}
+
+TEST_F(PtyPortTest, ASendCompletesOnceTheBytesHaveLeft) {
+  ASSERT_EQ(0u, port.SetLineSettings(115200, 8, NOPARITY, ONESTOPBIT));
+  Bytes data(200);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
+  DWORD written = 0;
+  ASSERT_EQ(0u, port.Send(data.data(), 200, &written, nullptr, 2000));
+  EXPECT_EQ(200u, written);
+  COMSTAT stat{};
+  ASSERT_TRUE(ClearCommError(port.fileHandle, nullptr, &stat));
+  EXPECT_EQ(0u, stat.cbOutQue);
+  EXPECT_EQ(data, line->Collect(200, 2000));
+}
+
+TEST_F(PtyPortTest, ASecondOpenIsRefusedWithAccessDenied) {
+  CComPort byName;
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
+            byName.OpenPort(line->PortName().c_str(), 2048, 2048));
+  CComPort byPath;
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
+            byPath.OpenPort(line->path().c_str(), 2048, 2048));
+  EXPECT_EQ(nullptr, byPath.fileHandle);
+}
+
+TEST(PtyPortNames, DevicesThatDoNotExist) {
+  char regularFile[] = "/tmp/kv-not-a-tty-XXXXXX";
+  const int fd = mkstemp(regularFile);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  setenv("KESTROVALDE_COM91", "/nonexistent/tty", 1);
+  setenv("KESTROVALDE_COM92", regularFile, 1);
+  const char* names[] = {"\\\\.\\COM0", "\\\\.\\COM-3", "\\\\.\\COM91", "\\\\.\\COM92",
+                         "/nonexistent/tty"};
+  for (const char* name : names) {
+    CComPort port;
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), port.OpenPort(name, 2048, 2048)) << name;
+    EXPECT_EQ(nullptr, port.fileHandle) << name;
+    EXPECT_EQ(nullptr, port.ioEvent) << name;
+  }
+  unlink(regularFile);
+}
+
+}  // namespace
+}  // namespace kv

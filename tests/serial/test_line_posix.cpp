@@ -1,0 +1,83 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
+#include "serial/test_line_posix.h"
+
+namespace kv::test {
+
+namespace {
+
+int nextComNumber = 40;
+
+}  // namespace
+
+PtyLine::~PtyLine() {
+  unsetenv(variable_.c_str());
+  close(master_);
+  close(slave_);
+}
+
+std::unique_ptr<PtyLine> PtyLine::Create(std::string& whyNot) {
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  if (openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+    whyNot = "openpty failed";
+    return nullptr;
+  }
+  // The master side stays raw: bytes go through unchanged in both directions.
+  termios raw{};
+  tcgetattr(master, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(master, TCSANOW, &raw);
+  const int number = nextComNumber++;
+  auto line = std::unique_ptr<PtyLine>(new PtyLine(master, slave, name, number));
+  setenv(line->variable_.c_str(), name, 1);
+  return line;
+}
+
+PtyLine::PtyLine(int master, int slave, std::string path, int comNumber)
+    : master_(master),
+      slave_(slave),
+      path_(std::move(path)),
+      comNumber_(comNumber),
+      variable_("KESTROVALDE_COM" + std::to_string(comNumber)) {}
+
+std::string PtyLine::PortName() const { return "\\\\.\\COM" + std::to_string(comNumber_); }
+
+bool PtyLine::Send(const std::vector<std::uint8_t>& bytes) {
+  return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<std::uint8_t> PtyLine::Collect(std::size_t count, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::vector<std::uint8_t> got;
+  while (got.size() < count) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    std::uint8_t buffer[256];
+    const ssize_t n = read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
+bool PtyLine::WaitForInput(int timeoutMs) {
+  pollfd p{slave_, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) == 1;
+}
+
+std::unique_ptr<TestLine> TestLine::Open(std::string& whyNot) { return PtyLine::Create(whyNot); }
+
+}  // namespace kv::test
