@@ -2,11 +2,15 @@
 
 #include <cstring>
 
+#include "serial/com_port.h"
+
 namespace kv {
 
 CDeviceDriver::CDeviceDriver() { groupTable.SetDeviceAddressRule(10, 0, 255); }
 
 CDeviceDriver::~CDeviceDriver() {
+  ForgetAdoptedHandles();
+  port.reset();  // closes the device if this driver opened it and it is still open
   groupInfo.reset();
 }
 

@@ -10,9 +10,12 @@
 #include "driver/device_driver_interface.h"
 #include "driver/driver_owner.h"
 #include "driver/driver_status.h"
+#include "driver/exchange_buffer.h"
 #include "driver/register_groups.h"
 
 namespace kv {
+
+class CComPort;
 
 class CDeviceDriver : public IDeviceDriver {
  public:
@@ -24,6 +27,7 @@ class CDeviceDriver : public IDeviceDriver {
   ULONG STDMETHODCALLTYPE Release() override;
 
   std::int32_t STDMETHODCALLTYPE Initialize(std::int32_t reserved) override;
+  std::int32_t STDMETHODCALLTYPE OpenDevice(DeviceSetup* setup) override;
   std::int32_t STDMETHODCALLTYPE GetRegisterGroups(GroupInfo** groups,
                                                    std::int16_t* count) override;
   std::int32_t STDMETHODCALLTYPE ParseRegisterAddress(const char* text,
@@ -35,6 +39,7 @@ class CDeviceDriver : public IDeviceDriver {
                                               RegisterValue* value) override;
   std::int32_t STDMETHODCALLTYPE WriteRegister(std::int32_t a, std::int32_t b,
                                                std::int32_t c) override;
+  std::int32_t STDMETHODCALLTYPE CloseDevice(std::int32_t reserved) override;
   const char* STDMETHODCALLTYPE GetErrorText() override;
 
   // Distance in bytes from the start of the owning object to this driver. The
@@ -42,22 +47,55 @@ class CDeviceDriver : public IDeviceDriver {
   virtual std::ptrdiff_t OwnerOffset() const = 0;
   virtual ~CDeviceDriver();
 
+  // Write-then-read exchanges offered to concrete drivers. buffer holds the
+  // request's length bytes on entry and the reply on return.
+  virtual int ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
+                              std::int32_t* readTimeout, std::int32_t* writeTimeout);
+  virtual int ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length,
+                             std::int32_t* readTimeout, std::int32_t* writeTimeout);
+  virtual int ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length,
+                            std::int32_t* readTimeout, std::int32_t* writeTimeout);
+
   CDeviceDriver(const CDeviceDriver&) = delete;
   CDeviceDriver& operator=(const CDeviceDriver&) = delete;
 
   // For derived drivers' constructors: a group and its GroupInfo record.
   int AddRegisterGroup(const char* name, std::int32_t typeMask, std::int32_t flags);
 
+  // Busy-waits ms milliseconds on the tick counter.
+  void Delay(std::uint32_t ms);
+
   // State, in the order the driver object keeps it.
   std::int32_t noPort = 0;
   RegisterGroupTable groupTable;
   std::unique_ptr<GroupInfo[]> groupInfo;
   std::int32_t rtsMode = 0;
+  std::unique_ptr<CComPort> port;
   DriverStatus status;
   std::int32_t timeout = -1;
 
  protected:
   DriverOwner* Owner();
+
+  // The reply time-out in milliseconds, bounded for negative host values.
+  std::uint32_t ReplyTimeoutMs() const;
+  // The common opening of every exchange: refuse without a port, purge if
+  // asked, send the request with RTS raised around it if asked.
+  int SendRequest(ExchangeBuffer& buffer, std::int32_t& length, bool purge,
+                  std::uint32_t sendTimeoutMs);
+  // Polls the input queue every 10 ms for timeout / 10 + 1 cycles; true with
+  // the queued count as soon as a byte is waiting.
+  bool PollInputQueue(std::uint32_t* queued);
+  // Reads chunks of at most 10 bytes after a 10 ms pause each, until a read
+  // brings nothing.
+  int GatherChunks(ExchangeBuffer& buffer, std::int32_t& length);
+
+ private:
+  // Clears handles adopted from another driver's token out of the port, so
+  // that only the driver that opened them closes them.
+  void ForgetAdoptedHandles();
+
+  void* openedFile_ = nullptr;  // the device handle this driver opened itself
 };
 
 }  // namespace kv

@@ -9,15 +9,13 @@ namespace kv {
 namespace {
 
 // A concrete driver with two groups, embedded in an owner that counts the
-// IUnknown calls forwarded to it. Device handling is not part of this driver.
+// IUnknown calls forwarded to it.
 class TestDriver : public CDeviceDriver {
  public:
   TestDriver() {
     AddRegisterGroup("PARA", 160, 1);
     AddRegisterGroup("Unit", 8, 3);
   }
-  std::int32_t STDMETHODCALLTYPE OpenDevice(DeviceSetup*) override { return 0; }
-  std::int32_t STDMETHODCALLTYPE CloseDevice(std::int32_t) override { return 0; }
   std::ptrdiff_t OwnerOffset() const override;
 };
 
@@ -92,8 +90,6 @@ TEST_F(DeviceDriverTest, GroupInfoRecordsByteForByte) {
 
 TEST(DeviceDriverGroups, NoGroupsYieldNullAndZero) {
   struct Empty : CDeviceDriver {
-    std::int32_t STDMETHODCALLTYPE OpenDevice(DeviceSetup*) override { return 0; }
-    std::int32_t STDMETHODCALLTYPE CloseDevice(std::int32_t) override { return 0; }
     std::ptrdiff_t OwnerOffset() const override { return 0; }
   } empty;
   GroupInfo* groups = reinterpret_cast<GroupInfo*>(&empty);

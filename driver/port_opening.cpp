@@ -1,0 +1,119 @@
+// OpenDevice and CloseDevice: open and configure the serial port from the
+// host's line settings, or adopt the port another driver object on the same
+// line opened, named by the port token in the host's record.
+#include <cstdio>
+
+#include "driver/device_driver.h"
+#include "serial/com_port.h"
+#include "win32_api.h"
+
+namespace kv {
+
+namespace {
+
+constexpr DWORD kQueueBytes = 2048;
+
+// The host's baud and parity indexes; anything outside a table is passed on
+// as -1 for the port to refuse.
+constexpr std::int32_t kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600, 14400,
+                                       19200, 38400, 56000, 57600, 115200, 128000, 256000};
+// Index order odd, even, none, mark, space, in Win32's parity numbering.
+constexpr std::int32_t kParities[] = {1, 2, 0, 3, 4};
+
+template <std::size_t N>
+std::int32_t Lookup(const std::int32_t (&table)[N], std::int32_t index) {
+  return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : -1;
+}
+
+std::uintptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+HANDLE HandleFromValue(std::uint32_t value) {
+  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
+}
+
+}  // namespace
+
+void CDeviceDriver::ForgetAdoptedHandles() {
+  // Handles adopted through a token stay open: the driver that opened them
+  // closes them, once.
+  if (port && port->fileHandle != nullptr && port->fileHandle != openedFile_) {
+    port->fileHandle = nullptr;
+    port->ioEvent = nullptr;
+  }
+}
+
+std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
+  if (setup == nullptr || setup->portConfig == nullptr) {
+    status.SetCode(kStatusInitFailed);
+    return 0;
+  }
+  const PortConfig& config = *setup->portConfig;
+  rtsMode = config.rtsMode;
+  timeout = config.timeout;
+
+  if (setup->portToken != 0) {
+    const HANDLE file = HandleFromValue(setup->portToken >> 16);
+    const HANDLE event = HandleFromValue(setup->portToken & 0xFFFF);
+    if (port) {
+      // A port this driver opened itself and now trades for another one is
+      // closed rather than leaked.
+      if (openedFile_ != nullptr && port->fileHandle == openedFile_ && file != openedFile_) {
+        port->ClosePort();
+        openedFile_ = nullptr;
+      }
+      port->fileHandle = file;
+      port->ioEvent = event;
+    }
+    status.SetCode(kStatusOk);
+    return 1;
+  }
+  if (noPort != 0) return 1;
+  if (!port) {
+    status.SetCode(kStatusInitFailed);
+    return 0;
+  }
+
+  char device[32];
+  std::snprintf(device, sizeof device, "\\\\.\\COM%d", config.comIndex + 1);
+  if (port->OpenPort(device, kQueueBytes, kQueueBytes) != 0) {
+    status.SetCode(kStatusInitFailed);
+    return 0;
+  }
+  openedFile_ = port->fileHandle;
+  // A token keeps 16 bits of each handle; a larger one would name another.
+  if (HandleValue(port->fileHandle) > 0xFFFF || HandleValue(port->ioEvent) > 0xFFFF) {
+    port->ClosePort();
+    openedFile_ = nullptr;
+    status.SetCode(kStatusInitFailed);
+    return 0;
+  }
+
+  const DWORD lineResult = port->SetLineSettings(
+      static_cast<DWORD>(Lookup(kBaudRates, config.baudIndex)), config.dataBits8 != 0 ? 8 : 7,
+      Lookup(kParities, config.parityIndex), config.twoStopBits != 0 ? 2 : 0);
+  port->SetWaitMask(EV_RXCHAR);
+  port->SetFlowControl(2);
+  port->SetReadPolicy(2);
+  setup->portToken = static_cast<PortToken>((HandleValue(port->fileHandle) << 16) +
+                                            (HandleValue(port->ioEvent) & 0xFFFF));
+  if (lineResult != 0) {
+    status.SetCode(kStatusInitFailed);
+    return 0;
+  }
+  return 1;
+}
+
+std::int32_t STDMETHODCALLTYPE CDeviceDriver::CloseDevice(std::int32_t) {
+  if (noPort == 0 && port && port->fileHandle != nullptr) {
+    if (port->fileHandle == openedFile_) {
+      port->ClosePort();
+      openedFile_ = nullptr;
+    } else {
+      ForgetAdoptedHandles();
+    }
+  }
+  status.SetCode(kStatusOk);
+  return 1;
+}
+
+}  // namespace kv

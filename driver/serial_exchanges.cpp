@@ -1,0 +1,161 @@
+// The write-then-read exchanges every serial driver is offered: send one
+// request, optionally framed by RTS for RS-485 direction control, then gather
+// the reply in short reads.
+#include "driver/serial_exchanges.h"
+
+#include <array>
+
+#include "driver/device_driver.h"
+#include "serial/com_port.h"
+#include "win32_api.h"
+
+namespace kv {
+
+void CDeviceDriver::Delay(std::uint32_t ms) {
+  // A busy-wait: a sleep could oversleep the RS-485 turnaround by a whole
+  // scheduler tick. The unsigned difference survives a wrap of the counter.
+  const DWORD start = GetTickCount();
+  while (static_cast<DWORD>(GetTickCount() - start) < ms) {
+  }
+}
+
+std::uint32_t CDeviceDriver::ReplyTimeoutMs() const {
+  return timeout < 0 ? kLongestReplyTimeoutMs : static_cast<std::uint32_t>(timeout);
+}
+
+int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, bool purge,
+                               std::uint32_t sendTimeoutMs) {
+  if (noPort != 0 || !port) {
+    status.SetCode(kStatusReadFailed);
+    return 0;
+  }
+  if (purge) PurgeComm(port->fileHandle, kPurgeAll);
+  const bool directionControl = rtsMode == 1 || rtsMode == 2;
+  if (directionControl) EscapeCommFunction(port->fileHandle, SETRTS);
+  // The send completes once the bytes have left the line, so RTS can drop
+  // right after the hold without cutting the last byte.
+  if (port->Send(buffer.data(), static_cast<DWORD>(length), nullptr, nullptr, sendTimeoutMs) !=
+      0) {
+    buffer.clear();
+    length = 0;
+    status.SetCode(kStatusWriteFailed);
+    return 0;
+  }
+  if (directionControl) {
+    Delay(kRtsHoldMs);
+    EscapeCommFunction(port->fileHandle, CLRRTS);
+  }
+  return 1;
+}
+
+bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
+  const std::uint32_t cycles = ReplyTimeoutMs() / 10 + 1;
+  for (std::uint32_t i = 1; i <= cycles; ++i) {
+    Sleep(kPauseMs);
+    DWORD errors = 0;
+    COMSTAT stat{};
+    ClearCommError(port->fileHandle, &errors, &stat);
+    if (stat.cbInQue > 0) {
+      if (queued != nullptr) *queued = stat.cbInQue;
+      return true;
+    }
+  }
+  return false;
+}
+
+int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length) {
+  std::array<std::uint8_t, kChunkBytes> chunk;
+  for (;;) {
+    Sleep(kPauseMs);
+    DWORD received = 0;
+    if (port->Receive(chunk.data(), kChunkBytes, &received, nullptr, kReadForever) != 0) {
+      status.SetCode(kStatusReadFailed);
+      return 0;
+    }
+    if (received == 0) {
+      status.SetCode(kStatusOk);
+      return 1;
+    }
+    buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
+    length += static_cast<std::int32_t>(received);
+  }
+}
+
+int CDeviceDriver::ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
+                                   std::int32_t* readTimeout, std::int32_t* writeTimeout) {
+  const std::uint32_t sendTimeout =
+      writeTimeout != nullptr ? static_cast<std::uint32_t>(*writeTimeout) : ReplyTimeoutMs();
+  if (!SendRequest(buffer, length, false, sendTimeout)) return 0;
+  const std::uint32_t waitTimeout =
+      readTimeout != nullptr ? static_cast<std::uint32_t>(*readTimeout) : ReplyTimeoutMs();
+  if (port->AwaitEvent(nullptr, waitTimeout) != 0) {
+    buffer.clear();
+    length = 0;
+    status.SetCode(kStatusReadFailed);
+    return 0;
+  }
+  const DWORD fired = port->TakeEvents();
+  buffer.clear();
+  length = 0;
+  if ((fired & EV_RXCHAR) == 0) {
+    status.SetCode(kStatusOk);
+    return 1;
+  }
+  return GatherChunks(buffer, length);
+}
+
+int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
+                                  std::int32_t*) {
+  if (!SendRequest(buffer, length, true, kFixedSendTimeoutMs)) return 0;
+  buffer.clear();
+  length = 0;
+  if (!PollInputQueue(nullptr)) {
+    status.SetCode(kStatusWriteFailed);
+    return 0;
+  }
+  return GatherChunks(buffer, length);
+}
+
+int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
+                                 std::int32_t*) {
+  if (!SendRequest(buffer, length, true, kFixedSendTimeoutMs)) return 0;
+  buffer.clear();
+  length = 0;
+  std::uint32_t queued = 0;
+  if (!PollInputQueue(&queued)) {
+    status.SetCode(kStatusWriteFailed);
+    return 0;
+  }
+  // First read: everything the queue announced, into a block of its size.
+  {
+    ExchangeBuffer block(queued + kChunkBytes);
+    DWORD received = 0;
+    if (port->Receive(block.data(), queued, &received, nullptr, kReadForever) != 0) {
+      status.SetCode(kStatusReadFailed);
+      return 0;
+    }
+    buffer.assign(block.begin(), block.begin() + received);
+    length = static_cast<std::int32_t>(received);
+  }
+  std::array<std::uint8_t, kChunkBytes> chunk;
+  for (;;) {
+    Sleep(kPauseMs);
+    DWORD errors = 0;
+    COMSTAT stat{};
+    ClearCommError(port->fileHandle, &errors, &stat);
+    const DWORD want = stat.cbInQue < kChunkBytes ? stat.cbInQue : kChunkBytes;
+    DWORD received = 0;
+    if (port->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
+      status.SetCode(kStatusReadFailed);
+      return 0;
+    }
+    if (received == 0) {
+      status.SetCode(kStatusOk);
+      return 1;
+    }
+    buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
+    length += static_cast<std::int32_t>(received);
+  }
+}
+
+}  // namespace kv

@@ -1,0 +1,24 @@
+// Constants of the write-then-read exchanges on the serial line.
+#pragma once
+
+#include <cstdint>
+
+namespace kv {
+
+inline constexpr std::uint32_t kRtsHoldMs = 5;          // busy-wait before RTS drops
+inline constexpr std::uint32_t kFixedSendTimeoutMs = 2000;
+inline constexpr std::uint32_t kPauseMs = 10;           // before every poll and read
+inline constexpr std::uint32_t kChunkBytes = 10;        // largest read per cycle
+inline constexpr std::uint32_t kPurgeAll = 15;          // TXABORT|RXABORT|TXCLEAR|RXCLEAR
+inline constexpr std::uint32_t kReadForever = 0xFFFFFFFFu;
+
+// A host time-out of 2^31 ms or more (negative in its record) would keep the
+// poll going for weeks; such a value stands for the longest wait a host can
+// sensibly mean.
+inline constexpr std::uint32_t kLongestReplyTimeoutMs = 60000;
+
+// Reads of ExchangeBounded, and the reply length at which it stops.
+inline constexpr int kBoundedReadCycles = 51;
+inline constexpr std::int32_t kBoundedReplyLimit = 170;
+
+}  // namespace kv

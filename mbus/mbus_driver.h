@@ -1,0 +1,66 @@
+// CMBusDriver: the M-Bus heat-meter driver behind IDeviceDriver. It declares
+// the register groups "PARA", "Unit" and "Time", keeps every value decoded from
+// the meter's replies in a slot with a fresh flag, and answers register reads
+// from the slots, running one bus transaction when the slot asked for is stale.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/device_driver.h"
+#include "driver/exchange_buffer.h"
+#include "mbus/meter_slots.h"
+
+namespace kv {
+
+enum MeterGroup : std::int16_t { kGroupPara = 0, kGroupUnit = 1, kGroupTime = 2 };
+
+// Secondary addresses are eight BCD digits; larger numbers would select
+// another meter once cut to eight digits.
+inline constexpr std::int32_t kMaxSecondaryAddress = 99999999;
+
+// Where a diagnostic log of the telegrams attaches: called with a label
+// ("Select Send", "Read Receive", ...) and the bytes of each telegram.
+using TraceSink = void (*)(void* context, const char* label, const std::uint8_t* bytes,
+                           std::int32_t count);
+
+class CMBusDriver : public CDeviceDriver {
+ public:
+  CMBusDriver();
+  ~CMBusDriver() override = default;
+
+  std::int32_t STDMETHODCALLTYPE ReadRegister(const std::int32_t* device,
+                                              RegisterAddress* address,
+                                              RegisterValue* value) override;
+  std::int32_t STDMETHODCALLTYPE WriteRegister(std::int32_t a, std::int32_t b,
+                                               std::int32_t c) override;
+
+  // Sends the request in buffer[0..length) and gathers the reply; stops at a
+  // one-byte reply, at 170 bytes or more (or at the announced end of a longer
+  // long frame), or after its read limit.
+  int ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t* readTimeout,
+                      std::int32_t* writeTimeout);
+
+  // One transaction with meter d: select, global readout request while still
+  // pending, class 2 data request. On success the reply is in buffer/length.
+  int ReadTelegram(std::int32_t device, ExchangeBuffer& buffer, std::int32_t& length);
+
+  void SetTraceSink(TraceSink sink, void* context) {
+    traceSink_ = sink;
+    traceContext_ = context;
+  }
+
+  MeterSlots slots = InitialMeterSlots();
+  // The meter whose reply filled the slots; -1 before the first transaction.
+  std::int32_t slotsDevice = -1;
+
+ private:
+  void TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count);
+  std::int32_t Deliver(std::int16_t group, std::int32_t number, std::int16_t type,
+                       RegisterValue* value, std::int32_t wrongTypeStatus);
+
+  ExchangeBuffer exchange_;  // reused by every transaction
+  TraceSink traceSink_ = nullptr;
+  void* traceContext_ = nullptr;
+};
+
+}  // namespace kv
