@@ -1,5 +1,8 @@
 // CComPort on the POSIX layer over a pseudo-terminal: what only Linux shows
-// (termios from outside, event waits, exact error codes).
+// (termios from outside, event waits, exact error codes), and what Wine on a
+// pseudo-terminal does not do as Windows does: it lets a second handle open
+// the port, reads back neither the handshake settings nor EvtChar, and leaves
+// a {MAXDWORD, 0, 0} read on an empty queue pending.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -12,18 +15,18 @@
 #include <vector>
 
 #include "serial/com_port.h"
+#include "serial/port_test_support.h"
 #include "serial/termios_probe.h"
 #include "serial/test_line_posix.h"
 
 namespace kv {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using SteadyClock = std::chrono::steady_clock;
-
-long long MillisSince(SteadyClock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
-}
+using test::Bytes;
+using test::FlagWord;
+using test::MillisSince;
+using test::ReadDcb;
+using test::SteadyClock;
 
 class PtyPortTest : public ::testing::Test {
  protected:
@@ -125,6 +128,62 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedLine{"OneAndAHalfStopBits", 9600, 8, 0, ONE5STOPBITS}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct FlowCase {
+  std::int32_t mode;
+  DWORD flagBits;  // the bits of 0x333C that the mode leaves set
+  DWORD dtrControl;
+  DWORD rtsControl;
+  std::int32_t reported;
+};
+
+class FlowControlTest : public PtyPortTest, public ::testing::WithParamInterface<FlowCase> {};
+
+TEST_P(FlowControlTest, SetsTheFlagWordAndKeepsTheRest) {
+  const FlowCase c = GetParam();
+  const DCB before = ReadDcb(port.fileHandle);
+  ASSERT_EQ(0u, port.SetFlowControl(c.mode));
+  const DCB after = ReadDcb(port.fileHandle);
+  EXPECT_EQ(c.flagBits, FlagWord(after) & 0x333Cu);
+  EXPECT_EQ(FlagWord(before) & ~0x333Cu, FlagWord(after) & ~0x333Cu);
+  EXPECT_EQ(c.dtrControl, after.fDtrControl);
+  EXPECT_EQ(c.rtsControl, after.fRtsControl);
+  EXPECT_EQ(before.BaudRate, after.BaudRate);
+  EXPECT_EQ(c.reported, port.QueryFlowControl());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FlowControlTest,
+    ::testing::Values(FlowCase{1, 0x202C, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_HANDSHAKE, 1},
+                      FlowCase{0, 0x0000, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, 0},
+                      // Mode 2 reads back as 0: QueryFlowControl knows only
+                      // handshake and XON/XOFF.
+                      FlowCase{2, 0x1020, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_ENABLE, 0}));
+
+TEST_F(PtyPortTest, QueryFlowControlReportsXonXoffAs2) {
+  DCB dcb = ReadDcb(port.fileHandle);
+  dcb.fOutX = 1;
+  dcb.fInX = 1;
+  ASSERT_TRUE(SetCommState(port.fileHandle, &dcb));
+  EXPECT_EQ(2, port.QueryFlowControl());
+}
+
+TEST_F(PtyPortTest, TriggerCharIsStoredAndAddedToTheMask) {
+  ASSERT_EQ(0u, port.SetWaitMask(EV_RXCHAR));
+  ASSERT_EQ(0u, port.SetTriggerChar('\x16', 0));
+  EXPECT_EQ('\x16', port.QueryTriggerChar());
+  EXPECT_EQ(static_cast<DWORD>(EV_RXCHAR), port.QueryWaitMask());
+  ASSERT_EQ(0u, port.SetTriggerChar('\x0D', 1));
+  EXPECT_EQ('\x0D', port.QueryTriggerChar());
+  EXPECT_EQ(static_cast<DWORD>(EV_RXCHAR | EV_RXFLAG), port.QueryWaitMask());
+}
+
+TEST_F(PtyPortTest, ReadPolicy0ReturnsAtOnceFromAnEmptyQueue) {
+  ASSERT_EQ(0u, port.SetReadPolicy(0));
+  const auto start = SteadyClock::now();
+  EXPECT_EQ(Bytes{}, test::ReceiveBytes(port, 10, 2000));
+  EXPECT_LT(MillisSince(start), 1000);
+}
+
 TEST_F(PtyPortTest, ReadPolicy2WaitsOut30MsForAShortReply) {
   ASSERT_EQ(0u, port.SetReadPolicy(2));
   ASSERT_TRUE(line->Send({0xE5, 0x01}));
@@ -194,6 +253,10 @@ TEST_F(PtyPortTest, ASecondOpenIsRefusedWithAccessDenied) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
             byPath.OpenPort(line->path().c_str(), 2048, 2048));
   EXPECT_EQ(nullptr, byPath.fileHandle);
+  EXPECT_EQ(nullptr, byPath.ioEvent);
+  // The first port is still the line's.
+  EXPECT_EQ(0u, port.Send("still", 5, nullptr, nullptr, 2000));
+  EXPECT_EQ(Bytes({'s', 't', 'i', 'l', 'l'}), line->Collect(5, 2000));
 }
 
 TEST(PtyPortNames, DevicesThatDoNotExist) {
