@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "exchange_fixture.h"
+
+namespace kv::test {
+namespace {
+
+class BoundedExchange : public ExchangeFixture {};
+
+struct PollCase {
+  std::int32_t timeout;
+  std::size_t pollCycles;
+};
+
+TEST_F(BoundedExchange, SilentDeviceSucceedsEmptyAfterEveryPollAndFiftyOneReads) {
+  // timeout / 10 + 1 polls, as an unsigned division; a negative host value
+  // is held to the longest reply time-out.
+  const PollCase cases[] = {{0, 1}, {19, 2}, {1000, 101}, {-1, kLongestReplyTimeoutMs / 10 + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout);
+    Open(c.timeout);
+    const Micros start = clock.Now();
+    EXPECT_EQ(Bounded(), 1);
+    EXPECT_EQ(length, 0);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_STREQ(driver.GetErrorText(), "OK");
+    EXPECT_EQ(Count(Call::kClearCommError), c.pollCycles);
+    EXPECT_EQ(Count(Call::kReadFile), static_cast<std::size_t>(kBoundedReadCycles));
+    // Each poll is a 10 ms pause; each read a 10 ms pause and a 30 ms read.
+    const Micros floor = (c.pollCycles * 10 + kBoundedReadCycles * 40) * kMs;
+    EXPECT_GE(clock.Now() - start, floor);
+    EXPECT_LT(clock.Now() - start, floor + 100 * kMs);
+    ASSERT_EQ(driver.CloseDevice(0), 1);
+  }
+}
+
+TEST_F(BoundedExchange, StopsAtASingleAcknowledgementByte) {
+  Open();
+  peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 3 * kMs});
+  EXPECT_EQ(Bounded(), 1);
+  ASSERT_EQ(length, 1);
+  EXPECT_EQ(reply[0], 0xE5);
+  EXPECT_EQ(Count(Call::kReadFile), 1u);
+}
+
+TEST_F(BoundedExchange, StopsWhenTheTotalFirstBecomesOneByteInALaterRead) {
+  Open(0);  // one poll cycle, then the reads begin on a still silent line
+  peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 100 * kMs});
+  EXPECT_EQ(Bounded(), 1);
+  ASSERT_EQ(length, 1);
+  EXPECT_GT(Count(Call::kReadFile), 1u);
+  EXPECT_LT(Count(Call::kReadFile), 10u);
+}
+
+TEST_F(BoundedExchange, ShortReplyIsCollectedUntilTheFiftyFirstRead) {
+  Open();
+  const auto answer = LongFrame(30);
+  peer.AnswerRequest(1, {.bytes = answer, .delay = 5 * kMs, .chunk = 10, .interval = 40 * kMs});
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_EQ(reply, answer);
+  EXPECT_EQ(Count(Call::kReadFile), static_cast<std::size_t>(kBoundedReadCycles));
+}
+
+TEST_F(BoundedExchange, SteadyStreamStopsInTheReadThatReaches170) {
+  Open();
+  peer.AnswerRequest(1, {.bytes = Bytes(400, 0x55), .delay = 5 * kMs, .chunk = 7, .interval = 10 * kMs});
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_GE(length, kBoundedReplyLimit);
+  EXPECT_LT(length, kBoundedReplyLimit + 10);
+  EXPECT_EQ(static_cast<std::int32_t>(reply.size()), length);
+}
+
+TEST_F(BoundedExchange, LongFrameAboveTheLimitIsCollectedToItsAnnouncedEnd) {
+  Open();
+  const auto frame = LongFrame(217);
+  // Paced at 2400 baud: 11 bit times a byte.
+  peer.AnswerRequest(1, {.bytes = frame, .delay = 5 * kMs, .chunk = 1, .interval = 4583});
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_EQ(length, 217);
+  EXPECT_EQ(reply, frame);
+}
+
+TEST_F(BoundedExchange, LongFrameArrivingByteByByteOnASlowLineIsCollectedWhole) {
+  Open();
+  const auto frame = LongFrame(217);
+  // 300 baud: a byte every 36.7 ms, so most reads bring one byte.
+  peer.AnswerRequest(1, {.bytes = frame, .delay = 5 * kMs, .chunk = 1, .interval = 36667});
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_EQ(reply, frame);
+  EXPECT_GT(Count(Call::kReadFile), 150u);
+}
+
+TEST_F(BoundedExchange, CutLongFrameEndsAfterFiftyOneEmptyReadsInARow) {
+  Open();
+  auto frame = LongFrame(217);
+  frame.resize(180);
+  peer.AnswerRequest(1, {.bytes = frame, .delay = 5 * kMs, .chunk = 10, .interval = 20 * kMs});
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_EQ(reply, frame);
+  const auto reads = clock.log().Of(Call::kReadFile);
+  ASSERT_GE(reads.size(), 51u);
+  for (std::size_t i = reads.size() - 51; i < reads.size(); ++i) EXPECT_EQ(reads[i].transferred, 0u);
+  EXPECT_GT(reads[reads.size() - 52].transferred, 0u);
+}
+
+TEST_F(BoundedExchange, ReadErrorWithoutBytesFailsWithStatus5KeepingWhatCame) {
+  Open();
+  peer.AnswerRequest(1, {.bytes = Bytes(30, 0x44), .delay = 5 * kMs, .chunk = 10, .interval = 100 * kMs});
+  // The first read brings 10 bytes; the second fails with nothing.
+  line.InjectFault({.call = Call::kReadFile, .error = ERROR_GEN_FAILURE, .skip = 1});
+  EXPECT_EQ(Bounded(), 0);
+  EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(reply, Bytes(10, 0x44));
+}
+
+TEST_F(BoundedExchange, ReadErrorWithBytesEndsWithSuccessWithoutThem) {
+  Open();
+  peer.AnswerRequest(1, {.bytes = Bytes(40, 0x44), .delay = 5 * kMs, .chunk = 4, .interval = 10 * kMs});
+  line.InjectFault(
+      {.call = Call::kReadFile, .error = ERROR_GEN_FAILURE, .atCompletion = true, .skip = 1});
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_STREQ(driver.GetErrorText(), "OK");
+  const auto reads = clock.log().Of(Call::kReadFile);
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_GT(reads[1].transferred, 0u);  // the failed read did bring bytes
+  EXPECT_EQ(reads[1].completionError, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(length, static_cast<std::int32_t>(reads[0].transferred));
+  EXPECT_EQ(reply, Bytes(reads[0].transferred, 0x44));
+}
+
+TEST_F(BoundedExchange, StaleInputBecomesPartOfTheReply) {
+  Open();
+  line.Deliver(std::vector<BYTE>{0xAA, 0xBB}, clock.Now());
+  peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 3 * kMs});
+  EXPECT_EQ(Bounded(), 1);
+  ASSERT_GE(length, 2);
+  EXPECT_EQ(reply[0], 0xAA);
+  EXPECT_EQ(reply[1], 0xBB);
+}
+
+TEST_F(BoundedExchange, WithoutAPortFailsWithStatus5AndLeavesTheRequest) {
+  Open();
+  driver.noPort = 1;
+  EXPECT_EQ(Bounded({1, 2, 3}), 0);
+  EXPECT_EQ(length, 3);
+  EXPECT_EQ(reply, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
+  EXPECT_TRUE(line.transmitted().empty());
+}
+
+}  // namespace
+}  // namespace kv::test
