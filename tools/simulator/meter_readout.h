@@ -1,0 +1,56 @@
+// The meter's answer to a class 2 data request: an RSP_UD long frame
+// (C 08, CI 72, the 12-byte fixed data header of EN 13757-3) carrying the 32
+// data records the driver reads, in the order it reads them, together with
+// the register values and date texts the driver must decode from that frame.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/simulator/meter_identity.h"
+
+namespace kv::sim {
+
+inline constexpr std::size_t kRegisterCount = 24;  // "PARA" and "Unit" 0 to 23
+inline constexpr std::size_t kDateCount = 8;       // "Time" 0 to 7
+inline constexpr std::size_t kRecordCount = 32;
+inline constexpr std::size_t kRecordBytes = 196;
+// 68 L L 68, C A CI, 12 header bytes, the records, CS 16.
+inline constexpr std::size_t kReadoutFrameSize = 4 + 3 + 12 + kRecordBytes + 2;
+
+struct RegisterReading {
+  bool isFloat = false;  // the value lives in floatValues (type 128), else in intValues (type 32)
+  float floatValue = 0.0f;
+  std::int32_t intValue = 0;
+  // What the record stores in unitFactors; 0 for the integer records 19 to 23,
+  // which store none (a new driver's factors are 0).
+  std::int32_t unitFactor = 0;
+
+  bool operator==(const RegisterReading&) const = default;
+};
+
+struct ExpectedReadings {
+  std::array<RegisterReading, kRegisterCount> registers{};
+  std::array<std::string, kDateCount> dates{};  // "YY-MM-DD" or "YY-MM-DD hh:mm"
+
+  bool operator==(const ExpectedReadings&) const = default;
+};
+
+struct MeterReadout {
+  std::uint32_t index = 0;
+  std::uint8_t accessNumber = 0;
+  std::vector<std::uint8_t> frame;  // kReadoutFrameSize bytes
+  ExpectedReadings readings;
+};
+
+// Readout number `index` (0 for the first reply) of the meter. Every value is
+// a function of the index: counters rise, temperatures, power and flow move,
+// clocks advance, so consecutive readouts differ in every register except
+// the identification (0) and the bus address (20). The access number is
+// index + 1 modulo 256.
+MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index);
+
+}  // namespace kv::sim

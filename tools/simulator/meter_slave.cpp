@@ -1,0 +1,169 @@
+#include "tools/simulator/meter_slave.h"
+
+#include "tools/simulator/fault_injection.h"
+
+namespace kv::sim {
+namespace {
+
+constexpr std::uint8_t kSelectedSlaveAddress = 0xFD;
+constexpr std::uint8_t kTestAddress = 0xFE;  // every slave answers
+constexpr std::uint8_t kBroadcastAddress = 0xFF;  // no slave answers
+constexpr std::uint8_t kSelectionInfo = 0x52;
+
+// C fields with the frame-count and frame-count-valid bits (0x30) masked off.
+constexpr std::uint8_t kFcbMask = 0xCF;
+constexpr std::uint8_t kSndNke = 0x40;
+constexpr std::uint8_t kSndUd = 0x43;
+constexpr std::uint8_t kReqUd1 = 0x4A;
+constexpr std::uint8_t kReqUd2 = 0x4B;
+
+bool InScope(FaultScope scope, AnswerKind kind) {
+  return scope == FaultScope::kAllAnswers || kind == AnswerKind::kUserData;
+}
+
+// True when the bytes are exactly one frame that passes every check.
+bool IsValidFrame(std::span<const std::uint8_t> bytes) {
+  FrameParser parser;
+  return parser.Feed(bytes).size() == 1 && parser.PendingBytes() == 0 &&
+         parser.DiscardedBytes() == 0;
+}
+
+}  // namespace
+
+MeterSlave::MeterSlave(SlaveConfig config) : config_(config) {}
+
+std::vector<Answer> MeterSlave::OnBytes(std::span<const std::uint8_t> bytes) {
+  return Respond(parser_.Feed(bytes));
+}
+
+std::vector<Answer> MeterSlave::OnLineIdle() { return Respond(parser_.FlushIncomplete()); }
+
+std::vector<Answer> MeterSlave::Respond(const std::vector<Frame>& frames) {
+  std::vector<Answer> answers;
+  for (const Frame& frame : frames) {
+    if (auto answer = OnFrame(frame)) answers.push_back(std::move(*answer));
+  }
+  return answers;
+}
+
+std::optional<Answer> MeterSlave::OnFrame(const Frame& frame) {
+  ++counters_.framesReceived;
+  switch (frame.kind) {
+    case FrameKind::kSingleChar:
+      return std::nullopt;  // another slave's acknowledgement
+    case FrameKind::kShort:
+      return OnShortFrame(frame);
+    case FrameKind::kControl:
+    case FrameKind::kLong:
+      return OnLongFrame(frame);
+  }
+  return std::nullopt;
+}
+
+MeterSlave::Reach MeterSlave::ReachOf(std::uint8_t address) const {
+  if (address == kBroadcastAddress) return Reach::kBroadcast;
+  if (address == kTestAddress || address == config_.meter.primaryAddress) return Reach::kForUs;
+  if (address == kSelectedSlaveAddress && selected_) return Reach::kForUs;
+  return Reach::kNotForUs;
+}
+
+std::optional<Answer> MeterSlave::OnShortFrame(const Frame& frame) {
+  const Reach reach = ReachOf(frame.address);
+  if (reach == Reach::kNotForUs) return std::nullopt;
+  if (frame.control == kSndNke) {
+    selected_ = false;
+    if (reach == Reach::kBroadcast) return std::nullopt;
+    return Acknowledge();
+  }
+  if (reach == Reach::kBroadcast) return std::nullopt;  // a request to everyone cannot be answered
+  const std::uint8_t function = frame.control & kFcbMask;
+  if (function == kReqUd2) return UserData();
+  if (function == kReqUd1) return Acknowledge();
+  return std::nullopt;
+}
+
+std::optional<Answer> MeterSlave::OnLongFrame(const Frame& frame) {
+  if ((frame.control & kFcbMask) != kSndUd) return std::nullopt;  // not a master's SND_UD
+  if (frame.address == kSelectedSlaveAddress && frame.controlInfo == kSelectionInfo) {
+    selected_ = MatchesSelection(config_.meter, frame.data);
+    if (!selected_) return std::nullopt;
+    return Acknowledge();
+  }
+  const Reach reach = ReachOf(frame.address);
+  if (reach != Reach::kForUs) return std::nullopt;
+  // The global readout request (CI 51, 7F 7E) and any other data or reset:
+  // acknowledged; the meter sends all its records anyway.
+  return Acknowledge();
+}
+
+Answer MeterSlave::Acknowledge() {
+  Answer answer;
+  answer.kind = AnswerKind::kAcknowledge;
+  answer.bytes = {kAckByte};
+  return Send(std::move(answer));
+}
+
+Answer MeterSlave::UserData() {
+  MeterReadout readout = BuildReadout(config_.meter, nextReadout_++);
+  ++counters_.readouts;
+  Answer answer;
+  answer.kind = AnswerKind::kUserData;
+  answer.bytes = std::move(readout.frame);
+  answer.readoutIndex = readout.index;
+  answer.readings = std::move(readout.readings);
+  return Send(std::move(answer));
+}
+
+Answer MeterSlave::Send(Answer answer) {
+  ++counters_.requestsAnswered;
+  answer.responseDelay = config_.responseDelay;
+  answer.byteTime = ByteTime(config_.baud);
+  const FaultKind fault = FaultFor(answer.kind);
+  if (fault != FaultKind::kNone) {
+    const std::vector<std::uint8_t> rival =
+        fault == FaultKind::kCollision ? RivalAnswer(answer) : std::vector<std::uint8_t>{};
+    ApplyFault(fault, config_.faultSettings, counters_.requestsAnswered, rival, answer);
+    ++counters_.faultsInjected;
+  }
+  return answer;
+}
+
+FaultKind MeterSlave::FaultFor(AnswerKind kind) {
+  FaultKind fault = FaultKind::kNone;
+  if (plan_.kind != FaultKind::kNone && plan_.every > 0 && InScope(plan_.scope, kind)) {
+    ++answersInPlanScope_;
+    if (answersInPlanScope_ % plan_.every == 0) fault = plan_.kind;
+  }
+  if (oneShot_ && InScope(oneShot_->scope, kind)) {
+    fault = oneShot_->kind;
+    oneShot_.reset();
+  }
+  return fault;
+}
+
+// What a second meter with another identification number sends for the same
+// request. Its readout is chosen so that the two frames on the bus never
+// combine into one that passes the checks, which makes the collision
+// detectable every time.
+std::vector<std::uint8_t> MeterSlave::RivalAnswer(const Answer& answer) const {
+  if (answer.kind == AnswerKind::kAcknowledge) return {kAckByte};
+  MeterIdentity rival = config_.meter;
+  rival.identification = config_.faultSettings.collidingIdentification;
+  std::vector<std::uint8_t> frame;
+  for (std::uint32_t shift = 1; shift <= 16; ++shift) {
+    frame = BuildReadout(rival, answer.readoutIndex + 1000 * shift).frame;
+    if (!IsValidFrame(CollideOnBus(answer.bytes, frame))) break;
+  }
+  return frame;
+}
+
+void MeterSlave::SetFaultPlan(const FaultPlan& plan) {
+  plan_ = plan;
+  answersInPlanScope_ = 0;
+}
+
+void MeterSlave::InjectNext(FaultKind kind, FaultScope scope) {
+  oneShot_ = FaultPlan{kind, 1, scope};
+}
+
+}  // namespace kv::sim
