@@ -1,0 +1,264 @@
+#include "tools/simulator/posix/line_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace kv::sim {
+namespace {
+
+std::string Describe(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+bool MakeRaw(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return false;
+  cfmakeraw(&settings);
+  return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+speed_t SpeedOf(std::uint32_t baud) {
+  switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+// Raw 8E1 at the given rate where the device allows it. Linux refuses parity on
+// a pseudo-terminal (EINVAL), so 8N1 is taken then; a rate without a termios
+// constant leaves the device's rate, as the runner paces the bytes itself.
+bool ConfigureLine(int fd, std::uint32_t baud) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return false;
+  cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  if (const speed_t speed = SpeedOf(baud); speed != B0) cfsetspeed(&settings, speed);
+  termios withParity = settings;
+  withParity.c_cflag |= PARENB;
+  withParity.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+  if (tcsetattr(fd, TCSANOW, &withParity) == 0) return true;
+  return tcsetattr(fd, TCSANOW, &settings) == 0;
+}
+
+bool SetFlags(int fd, int flags) {
+  const int current = fcntl(fd, F_GETFL);
+  return current >= 0 && fcntl(fd, F_SETFL, current | flags) == 0 &&
+         fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+timespec ToTimespec(std::chrono::nanoseconds wait) {
+  wait = std::max(wait, std::chrono::nanoseconds{0});
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
+  return {static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
+}
+
+}  // namespace
+
+LineRunner::LineRunner(MeterSlave& slave, int lineFd, int heldFd, std::string path)
+    : slave_(slave), lineFd_(lineFd), heldFd_(heldFd), path_(std::move(path)) {}
+
+LineRunner::~LineRunner() {
+  for (int fd : {lineFd_, heldFd_, stopRead_, stopWrite_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(MeterSlave& slave, std::string* error) {
+  int master = -1;
+  int client = -1;
+  if (openpty(&master, &client, nullptr, nullptr, nullptr) != 0) {
+    *error = Describe("openpty");
+    return nullptr;
+  }
+  char name[PATH_MAX] = {};
+  const int nameStatus = ttyname_r(client, name, sizeof name);
+  std::unique_ptr<LineRunner> runner(new LineRunner(slave, master, client, name));
+  if (nameStatus != 0) {
+    errno = nameStatus;
+    *error = Describe("ttyname_r");
+    return nullptr;
+  }
+  // Raw on both sides: no echo, no line editing, no CR/LF translation.
+  if (!MakeRaw(master) || !MakeRaw(client)) {
+    *error = Describe("raw mode on " + runner->path_);
+    return nullptr;
+  }
+  if (!SetFlags(master, O_NONBLOCK) || !SetFlags(client, 0)) {
+    *error = Describe("fcntl on " + runner->path_);
+    return nullptr;
+  }
+  if (!runner->OpenStopPipe(error)) return nullptr;
+  return runner;
+}
+
+std::unique_ptr<LineRunner> LineRunner::OpenDevice(MeterSlave& slave, const std::string& path,
+                                                   std::string* error) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Describe(path);
+    return nullptr;
+  }
+  std::unique_ptr<LineRunner> runner(new LineRunner(slave, fd, -1, path));
+  if (!ConfigureLine(fd, slave.Config().baud)) {
+    *error = Describe("line settings of " + path);
+    return nullptr;
+  }
+  if (!runner->OpenStopPipe(error)) return nullptr;
+  return runner;
+}
+
+bool LineRunner::OpenStopPipe(std::string* error) {
+  int fds[2];
+  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *error = Describe("pipe2");
+    return false;
+  }
+  stopRead_ = fds[0];
+  stopWrite_ = fds[1];
+  return true;
+}
+
+void LineRunner::Stop() {
+  const char wake = 1;
+  // A full pipe already holds a wake-up, so a failed write loses nothing.
+  if (write(stopWrite_, &wake, 1) < 0) return;
+}
+
+bool LineRunner::Run() {
+  for (;;) {
+    switch (Poll(-1)) {
+      case PollResult::kContinue:
+        break;
+      case PollResult::kStopped:
+        return true;
+      case PollResult::kFailed:
+        return false;
+    }
+  }
+}
+
+LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
+  if (stopped_) return PollResult::kStopped;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point wake = timeoutMs < 0 ? Clock::time_point::max()
+                                         : start + std::chrono::milliseconds(timeoutMs);
+  if (!output_.empty() && !writeBlocked_) wake = std::min(wake, output_.front().due);
+  if (slave_.Parser().PendingBytes() > 0) wake = std::min(wake, lastInput_ + kIdleFlush);
+
+  pollfd fds[2] = {
+      {lineFd_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0},
+      {stopRead_, POLLIN, 0},
+  };
+  timespec wait{};
+  timespec* waitArgument = nullptr;
+  if (wake != Clock::time_point::max()) {
+    wait = ToTimespec(wake - start);
+    waitArgument = &wait;
+  }
+  if (ppoll(fds, 2, waitArgument, nullptr) < 0) {
+    if (errno == EINTR) return PollResult::kContinue;  // a signal: its handler calls Stop()
+    return Fail(Describe("poll"));
+  }
+  if (fds[1].revents & POLLIN) {
+    stopped_ = true;
+    output_.clear();
+    return PollResult::kStopped;
+  }
+
+  Clock::time_point now = Clock::now();
+  if (fds[0].revents & POLLIN) {
+    if (!ReadInput(now)) return PollResult::kFailed;
+  } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    return Fail("the line " + path_ + " hung up");
+  }
+  if (fds[0].revents & POLLOUT) writeBlocked_ = false;
+
+  now = Clock::now();
+  if (slave_.Parser().PendingBytes() > 0 && now - lastInput_ >= kIdleFlush) {
+    const std::vector<Answer> answers = slave_.OnLineIdle();
+    if (observer_) observer_({}, answers);
+    Schedule(answers, now);
+  }
+  if (!WriteDue(Clock::now())) return PollResult::kFailed;
+  return PollResult::kContinue;
+}
+
+bool LineRunner::ReadInput(Clock::time_point now) {
+  std::uint8_t buffer[512];
+  for (;;) {
+    const ssize_t count = read(lineFd_, buffer, sizeof buffer);
+    if (count > 0) {
+      lastInput_ = now;
+      const std::span<const std::uint8_t> received(buffer, static_cast<std::size_t>(count));
+      const std::vector<Answer> answers = slave_.OnBytes(received);
+      if (observer_) observer_(received, answers);
+      Schedule(answers, now);
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (count < 0 && errno == EINTR) continue;
+    Fail(count == 0 ? "end of input on " + path_ : Describe("read " + path_));
+    return false;
+  }
+}
+
+void LineRunner::Schedule(const std::vector<Answer>& answers, Clock::time_point requestEnd) {
+  for (const Answer& answer : answers) {
+    // Half duplex: a second answer waits until the first has left the line.
+    Clock::time_point due = std::max(
+        requestEnd + std::chrono::duration_cast<Clock::duration>(answer.responseDelay),
+        lineFreeAt_);
+    const auto byteTime = std::chrono::duration_cast<Clock::duration>(answer.byteTime);
+    for (std::uint8_t byte : answer.bytes) {
+      output_.push_back({byte, due});
+      due += byteTime;
+    }
+    lineFreeAt_ = due;
+  }
+}
+
+bool LineRunner::WriteDue(Clock::time_point now) {
+  if (writeBlocked_) return true;
+  std::uint8_t buffer[FrameParser::kMaxFrameSize];
+  std::size_t count = 0;
+  while (count < output_.size() && count < sizeof buffer && output_[count].due <= now) {
+    buffer[count] = output_[count].byte;
+    ++count;
+  }
+  if (count == 0) return true;
+  const ssize_t written = write(lineFd_, buffer, count);
+  if (written < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      writeBlocked_ = true;  // the client reads slowly: wait until the line takes bytes again
+      return true;
+    }
+    if (errno == EINTR) return true;
+    Fail(Describe("write " + path_));
+    return false;
+  }
+  output_.erase(output_.begin(), output_.begin() + written);
+  if (static_cast<std::size_t>(written) < count) writeBlocked_ = true;
+  return true;
+}
+
+LineRunner::PollResult LineRunner::Fail(const std::string& what) {
+  error_ = what;
+  return PollResult::kFailed;
+}
+
+}  // namespace kv::sim

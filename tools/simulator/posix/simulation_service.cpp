@@ -1,0 +1,103 @@
+#include "tools/simulator/simulation_service.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "tools/simulator/posix/line_runner.h"
+
+namespace kv::sim {
+namespace {
+
+std::atomic<LineRunner*> activeRunner{nullptr};
+static_assert(std::atomic<LineRunner*>::is_always_lock_free);  // used from a signal handler
+
+extern "C" void StopOnSignal(int) {
+  if (LineRunner* runner = activeRunner.load()) runner->Stop();
+}
+
+// Installs the stop handler for SIGINT and SIGTERM and restores the previous
+// handlers when the run ends.
+class StopSignals {
+ public:
+  explicit StopSignals(LineRunner& runner) {
+    activeRunner.store(&runner);
+    struct sigaction action {};
+    action.sa_handler = StopOnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previousInt_);
+    sigaction(SIGTERM, &action, &previousTerm_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &previousInt_, nullptr);
+    sigaction(SIGTERM, &previousTerm_, nullptr);
+    activeRunner.store(nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction previousInt_ {};
+  struct sigaction previousTerm_ {};
+};
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  char digits[4];
+  for (std::uint8_t byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%s%02X", text.empty() ? "" : " ", byte);
+    text += digits;
+  }
+  return text;
+}
+
+void LogTraffic(std::ostream& err, std::span<const std::uint8_t> received,
+                const std::vector<Answer>& answers) {
+  if (!received.empty()) err << "<- " << Hex(received) << '\n';
+  for (const Answer& answer : answers) {
+    err << "-> " << (answer.bytes.empty() ? "(nothing)" : Hex(answer.bytes));
+    if (answer.fault != FaultKind::kNone) err << "  [fault: " << FaultName(answer.fault) << ']';
+    err << '\n';
+  }
+  err.flush();
+}
+
+}  // namespace
+
+int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostream& err) {
+  MeterSlave slave(options.slave);
+  slave.SetFaultPlan(options.faults);
+  std::string error;
+  std::unique_ptr<LineRunner> runner = options.port
+                                           ? LineRunner::OpenDevice(slave, *options.port, &error)
+                                           : LineRunner::OpenPseudoTerminal(slave, &error);
+  if (!runner) {
+    err << "simulate: " << error << '\n';
+    return 1;
+  }
+  if (options.verbose) {
+    runner->SetObserver([&err](std::span<const std::uint8_t> received,
+                               const std::vector<Answer>& answers) {
+      LogTraffic(err, received, answers);
+    });
+  }
+
+  bool stoppedCleanly = false;
+  {
+    StopSignals signals(*runner);
+    out << runner->Path() << std::endl;  // the first line, for whoever started us
+    stoppedCleanly = runner->Run();
+  }
+  const SlaveCounters& counters = slave.Counters();
+  err << "simulate: " << counters.requestsAnswered << " requests answered, " << counters.readouts
+      << " readouts, " << counters.faultsInjected << " faults injected\n";
+  if (!stoppedCleanly) {
+    err << "simulate: " << runner->Error() << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kv::sim

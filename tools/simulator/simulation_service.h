@@ -1,0 +1,26 @@
+// The simulated meter as a service on a serial line, for `kestrovalde simulate`.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "tools/simulator/fault_plan.h"
+#include "tools/simulator/meter_slave.h"
+
+namespace kv::sim {
+
+struct SimulationOptions {
+  SlaveConfig slave;
+  FaultPlan faults;
+  std::optional<std::string> port;  // a tty to serve; without one, a new pseudo-terminal
+  bool verbose = false;             // every request and answer in hex on `err`
+};
+
+// Serves the meter until SIGINT or SIGTERM. The first line on `out`, flushed
+// at once, is the path a master opens. Returns the exit status: 0 when
+// stopped by the signal, 1 when the line could not be opened or broke, 2 on
+// a platform without pseudo-terminals.
+int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace kv::sim
