@@ -42,6 +42,7 @@ class VirtualClock final : public Clock {
   void SetTickReadCost(Micros cost) { tickReadCost_ = cost; }
 
   CallLog& log() { return log_; }
+  const CallLog& log() const { return log_; }
 
  private:
   Micros now_;
