@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     DeviceTable, DeviceInfoEntries,
     ::testing::Values(DeviceCase{0, "5273", "5E0A31C7-2D84-4B19-9F06-3A7C0E52D914"},
                       DeviceCase{1, "LORK", "A7D2096B-4C3E-4E8A-B511-60F8C27E1D03"},
-                      DeviceCase{2, "Skelmar", "3F6C8E20-97B1-4A5D-8C74-E1095B2A6F88"}));
+                      DeviceCase{2, "Skelmar", "3F6C8E20-97B1-4A5D-8C74-E1095B2A6F88"}),
+    [](const ::testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
 
 TEST(DeviceInfo, UnknownIndexClearsTheRecordAndFails) {
   for (const std::int32_t index : {3, -1, 100, INT32_MIN}) {
