@@ -84,6 +84,8 @@ class CommDevice : public KernelObject {
   virtual DWORD Escape(DWORD function) = 0;
   // Events of EV_RXCHAR and EV_RXFLAG that hold right now.
   virtual DWORD PresentEvents() = 0;
+  // An error that ends event waits, such as a line that has hung up; 0 if none.
+  virtual DWORD LineError() { return ERROR_SUCCESS; }
 
   // Checks an operation as it starts; an error ends it at once.
   virtual DWORD Begin(PendingIo& io) = 0;

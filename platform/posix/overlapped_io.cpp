@@ -61,7 +61,11 @@ bool Step(CommDevice& device, PendingIo& io) {
     return true;
   }
   const DWORD fired = (device.PresentEvents() | device.eventHistory) & device.eventMask;
-  if (fired == 0) return false;
+  if (fired == 0) {
+    // No event can come from a line that has gone; waiting would never end.
+    io.error = device.LineError();
+    return io.error != ERROR_SUCCESS;
+  }
   device.eventHistory &= ~fired;
   io.firedEvents = fired;
   io.error = device.TakeCompletionFault(Call::kWaitCommEvent);

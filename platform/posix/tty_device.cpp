@@ -1,6 +1,7 @@
 #include "tty_device.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -163,6 +164,15 @@ DWORD TtyDevice::PresentEvents() {
   // gives by reading them: it is never reported here.
   int input = 0;
   return ioctl(fd_, FIONREAD, &input) == 0 && input > 0 ? EV_RXCHAR : 0;
+}
+
+DWORD TtyDevice::LineError() {
+  // A terminal whose other side has gone (a pseudo-terminal's master closed,
+  // an adapter unplugged) polls as hung up for good.
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+    return ERROR_GEN_FAILURE;
+  return ERROR_SUCCESS;
 }
 
 DWORD TtyDevice::Begin(PendingIo& io) {

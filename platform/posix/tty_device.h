@@ -26,6 +26,7 @@ class TtyDevice final : public CommDevice {
   DWORD ClearError(DWORD& errors, COMSTAT& stat) override;
   DWORD Escape(DWORD function) override;
   DWORD PresentEvents() override;
+  DWORD LineError() override;
 
   DWORD Begin(PendingIo& io) override;
   bool Advance(PendingIo& io) override;

@@ -232,6 +232,16 @@ TEST_F(PtyPortTest, AwaitEventTimesOutAndCancels) {
   EXPECT_EQ(static_cast<DWORD>(EV_RXCHAR), port.TakeEvents());
 }
 
+TEST_F(PtyPortTest, AwaitEventEndsWhenTheLineHangsUp) {
+  ASSERT_EQ(0u, port.SetWaitMask(EV_RXCHAR));
+  line->HangUp();
+  const auto start = SteadyClock::now();
+  const DWORD result = port.AwaitEvent(nullptr, 5000);
+  EXPECT_NE(0u, result);
+  EXPECT_NE(static_cast<DWORD>(ERROR_TIMEOUT), result);
+  EXPECT_LT(MillisSince(start), 2000);
+}
+
 TEST_F(PtyPortTest, ASendCompletesOnceTheBytesHaveLeft) {
   ASSERT_EQ(0u, port.SetLineSettings(115200, 8, NOPARITY, ONESTOPBIT));
   Bytes data(200);

@@ -19,7 +19,7 @@ int nextComNumber = 40;
 
 PtyLine::~PtyLine() {
   unsetenv(variable_.c_str());
-  close(master_);
+  if (master_ >= 0) close(master_);
   close(slave_);
 }
 
@@ -76,6 +76,11 @@ std::vector<std::uint8_t> PtyLine::Collect(std::size_t count, int timeoutMs) {
 bool PtyLine::WaitForInput(int timeoutMs) {
   pollfd p{slave_, POLLIN, 0};
   return poll(&p, 1, timeoutMs) == 1;
+}
+
+void PtyLine::HangUp() {
+  close(master_);
+  master_ = -1;
 }
 
 std::unique_ptr<TestLine> TestLine::Open(std::string& whyNot) { return PtyLine::Create(whyNot); }

@@ -24,6 +24,8 @@ class PtyLine final : public TestLine {
   int slave() const { return slave_; }
   // Waits until input is waiting for the port.
   bool WaitForInput(int timeoutMs);
+  // Closes the master: the port's side hangs up.
+  void HangUp();
 
  private:
   PtyLine(int master, int slave, std::string path, int comNumber);
