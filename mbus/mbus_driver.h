@@ -8,6 +8,7 @@
 
 #include "driver/device_driver.h"
 #include "driver/exchange_buffer.h"
+#include "driver/frame_trace.h"
 #include "mbus/meter_slots.h"
 
 namespace kv {
@@ -17,11 +18,6 @@ enum MeterGroup : std::int16_t { kGroupPara = 0, kGroupUnit = 1, kGroupTime = 2 
 // Secondary addresses are eight BCD digits; larger numbers would select
 // another meter once cut to eight digits.
 inline constexpr std::int32_t kMaxSecondaryAddress = 99999999;
-
-// Where a diagnostic log of the telegrams attaches: called with a label
-// ("Select Send", "Read Receive", ...) and the bytes of each telegram.
-using TraceSink = void (*)(void* context, const char* label, const std::uint8_t* bytes,
-                           std::int32_t count);
 
 class CMBusDriver : public CDeviceDriver {
  public:

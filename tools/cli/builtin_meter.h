@@ -1,0 +1,20 @@
+// The simulated heat meter that `kestrovalde read` talks to when no port is
+// given: served on a new pseudo-terminal from a thread of the tool.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kv::cli {
+
+class BuiltinMeter {
+ public:
+  // Starts the meter with the given secondary address; null with a reason in
+  // *error where there are no pseudo-terminals.
+  static std::unique_ptr<BuiltinMeter> Start(std::uint32_t address, std::string* error);
+  virtual ~BuiltinMeter() = default;
+  // The serial device the driver opens.
+  virtual const std::string& Path() const = 0;
+};
+
+}  // namespace kv::cli

@@ -1,0 +1,89 @@
+#include "tools/cli/meter_poll.h"
+
+#include <cstring>
+
+#include "tools/cli/gbk_text.h"
+#include "tools/cli/register_catalog.h"
+
+namespace kv::cli {
+
+std::int32_t UnitFactorOf(std::int16_t unitRegister) {
+  for (std::int32_t factor : {1, 1000, 1000000}) {
+    if (static_cast<std::int16_t>(factor & 0xFFFF) == unitRegister) return factor;
+  }
+  return unitRegister;
+}
+
+bool MeterPoll::Prepare(IDeviceDriver* driver, const std::string& deviceAddress,
+                        std::string* error) {
+  if (!driver->ParseDeviceAddress(deviceAddress.c_str(), &device_)) {
+    *error = "device address " + deviceAddress + ": " + GbkToUtf8(driver->GetErrorText());
+    return false;
+  }
+  auto add = [&](std::vector<Target>& list, const char* group, std::size_t n,
+                 std::int16_t type) {
+    Target target{group + std::to_string(n), {}};
+    target.address.dataType = type;
+    if (!driver->ParseRegisterAddress(target.name.c_str(), &target.address)) {
+      *error = target.name + ": " + GbkToUtf8(driver->GetErrorText());
+      return false;
+    }
+    list.push_back(target);
+    return true;
+  };
+  para_.clear();
+  unit_.clear();
+  time_.clear();
+  for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
+    if (!add(para_, "PARA", n, ParaRegister(n).integer ? kTypeInt32 : kTypeFloat)) return false;
+    if (!add(unit_, "Unit", n, kTypeInt16)) return false;
+  }
+  for (std::size_t n = 0; n < kTimeRegisterCount; ++n) {
+    if (!add(time_, "Time", n, kTypeText)) return false;
+  }
+  return true;
+}
+
+PollReport MeterPoll::Poll(IDeviceDriver* driver) const {
+  PollReport report;
+  auto read = [&](const Target& target, RegisterValue& value, RegisterReadout& out) {
+    RegisterAddress address = target.address;
+    std::memset(&value, 0, sizeof value);
+    ++report.registerReads;
+    if (driver->ReadRegister(&device_, &address, &value)) {
+      ++report.delivered;
+      return true;
+    }
+    out.error = GbkToUtf8(driver->GetErrorText());
+    return false;
+  };
+  for (std::size_t n = 0; n < para_.size(); ++n) {
+    RegisterReadout out;
+    out.name = para_[n].name;
+    out.integer = para_[n].address.dataType == kTypeInt32;
+    RegisterValue value;
+    if (read(para_[n], value, out)) {
+      out.delivered = true;
+      out.intValue = value.int32Value;
+      out.floatValue = value.floatValue;
+    }
+    RegisterReadout unit;
+    if (read(unit_[n], value, unit) && ParaRegister(n).hasUnitFactor) {
+      out.unitFactor = UnitFactorOf(value.int16Value);
+    }
+    report.registers.push_back(std::move(out));
+  }
+  for (const Target& target : time_) {
+    RegisterReadout out;
+    out.name = target.name;
+    RegisterValue value;
+    if (read(target, value, out)) {
+      out.delivered = true;
+      out.text.assign(value.text, strnlen(value.text, sizeof value.text));
+    }
+    report.dates.push_back(std::move(out));
+  }
+  return report;
+}
+
+}  // namespace kv::cli

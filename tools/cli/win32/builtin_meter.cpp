@@ -1,0 +1,10 @@
+#include "tools/cli/builtin_meter.h"
+
+namespace kv::cli {
+
+std::unique_ptr<BuiltinMeter> BuiltinMeter::Start(std::uint32_t, std::string* error) {
+  *error = "the built-in simulated meter needs a pseudo-terminal, which Windows lacks; give --port COMn";
+  return nullptr;
+}
+
+}  // namespace kv::cli
