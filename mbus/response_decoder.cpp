@@ -1,5 +1,7 @@
 #include "mbus/response_decoder.h"
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -100,6 +102,10 @@ constexpr PatternRow kPatternRows[] = {
 constexpr bool RowsAreConsistent() {
   for (const PatternRow& row : kPatternRows) {
     if (row.patternLength < 1 || row.patternLength > 3) return false;
+    // A pattern found at the cursor then lies inside the window.
+    for (std::size_t i = 0; i < row.patternLength; ++i) {
+      if (row.pattern[i] == 0) return false;
+    }
     // The value bound then covers the VIF as well.
     if (row.vifOffset >= row.valueOffset || row.valueOffset < row.patternLength) return false;
     const bool scaled = row.target == T::kEnergy || row.target == T::kVolume ||
@@ -172,11 +178,16 @@ constexpr Scale ScaleFor(Target target, unsigned vif) {
   }
 }
 
-// Little-endian value bytes as one number.
-std::uint64_t LittleEndian(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t raw = 0;
-  for (std::size_t i = count; i-- > 0;) raw = (raw << 8) | bytes[i];
-  return raw;
+// Little-endian value bytes as one number (the host is little-endian too).
+std::uint64_t Load16(const std::uint8_t* bytes) {
+  std::uint16_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+std::uint64_t Load32(const std::uint8_t* bytes) {
+  std::uint32_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
 }
 
 // Decodes the record found at `match` (its value bytes lie inside the reply)
@@ -184,25 +195,26 @@ std::uint64_t LittleEndian(const std::uint8_t* bytes, std::size_t count) {
 // digit F gives no number and leaves the slot as it was.
 void StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& slots) {
   const std::uint8_t* value = match + row.valueOffset;
-  const std::size_t valueSize = ValueSize(row.encoding);
   std::int64_t number = 0;
   switch (row.encoding) {
     case E::kBcd6:
+      if (!ReadBcdField(Load16(value) | std::uint64_t{value[2]} << 16, 6, number)) return;
+      break;
     case E::kBcd8:
+      if (!ReadBcdField(Load32(value), 8, number)) return;
+      break;
     case E::kBcd12:
-      if (!ReadBcdField(LittleEndian(value, valueSize), static_cast<unsigned>(2 * valueSize), number)) {
-        return;
-      }
+      if (!ReadBcdField(Load32(value) | Load16(value + 4) << 32, 12, number)) return;
       break;
     case E::kInt16:
-      number = static_cast<std::int16_t>(static_cast<std::uint16_t>(value[0] | (value[1] << 8)));
+      number = static_cast<std::int16_t>(Load16(value));
       break;
     case E::kUInt8:
       number = value[0];
       break;
     case E::kDate:
     case E::kDateTime:
-      FormatDate({value, valueSize}, row.encoding == E::kDate ? DateKind::kDate : DateKind::kDateTime,
+      FormatDate({value, ValueSize(row.encoding)}, row.encoding == E::kDate ? DateKind::kDate : DateKind::kDateTime,
                  slots.dateTexts[row.slot]);
       slots.dateFreshFlags[row.slot] = 1;
       return;
@@ -232,6 +244,36 @@ void StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& s
   slots.freshFlags[n] = 1;
 }
 
+// What the search loop needs of each row, worked out once: the pattern as
+// the first bytes of a little-endian 32-bit word (compared at the cursor
+// with one load), and where the record's value ends, from the match.
+struct RowProbe {
+  std::uint32_t bytes;
+  std::uint32_t mask;
+  std::size_t valueEnd;
+};
+
+constexpr auto kRowProbes = [] {
+  std::array<RowProbe, std::size(kPatternRows)> probes{};
+  for (std::size_t r = 0; r < probes.size(); ++r) {
+    const PatternRow& row = kPatternRows[r];
+    for (std::size_t i = 0; i < row.patternLength; ++i) {
+      probes[r].bytes |= std::uint32_t{row.pattern[i]} << (8 * i);
+      probes[r].mask |= std::uint32_t{0xFF} << (8 * i);
+    }
+    probes[r].valueEnd = row.valueOffset + ValueSize(row.encoding);
+  }
+  return probes;
+}();
+static_assert(std::endian::native == std::endian::little);
+
+bool PatternAt(const std::uint8_t* at, const PatternRow& row) {
+  for (std::size_t i = 0; i < row.patternLength; ++i) {
+    if (at[i] != row.pattern[i]) return false;
+  }
+  return true;
+}
+
 // Index of the first occurrence of the row's pattern lying wholly inside
 // bytes[begin, end), or `end`.
 std::size_t FindPattern(const std::uint8_t* bytes, std::size_t begin, std::size_t end, const PatternRow& row) {
@@ -240,7 +282,7 @@ std::size_t FindPattern(const std::uint8_t* bytes, std::size_t begin, std::size_
     const void* first = std::memchr(bytes + begin, row.pattern[0], end - begin - length + 1);
     if (first == nullptr) break;
     const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - bytes);
-    if (length == 1 || std::memcmp(bytes + at + 1, row.pattern + 1, length - 1) == 0) return at;
+    if (PatternAt(bytes + at, row)) return at;
     begin = at + 1;
   }
   return end;
@@ -280,17 +322,32 @@ int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots) {
   // until the cursor passes it.
   std::size_t zeroFrom = size;
   std::size_t zeroAt = size;
-  for (const PatternRow& row : kPatternRows) {
+  for (std::size_t r = 0; r < std::size(kPatternRows); ++r) {
+    const PatternRow& row = kPatternRows[r];
     if (cursor >= size) break;  // every further window is empty
-    if (cursor < zeroFrom || cursor > zeroAt) {
-      const void* zero = std::memchr(bytes + cursor, 0, size - cursor);
-      zeroAt = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
-      zeroFrom = cursor;
+    // In a reply laid out as expected the record stands right at the
+    // cursor. No pattern holds a zero byte, so a pattern found there lies
+    // inside the window.
+    bool atCursor;
+    if (size - cursor >= sizeof(std::uint32_t)) {
+      std::uint32_t word;
+      std::memcpy(&word, bytes + cursor, sizeof word);
+      atCursor = (word & kRowProbes[r].mask) == kRowProbes[r].bytes;
+    } else {
+      atCursor = size - cursor >= row.patternLength && PatternAt(bytes + cursor, row);
     }
-    const std::size_t match = FindPattern(bytes, cursor, zeroAt, row);
-    if (match == zeroAt) continue;
+    std::size_t match = cursor;
+    if (!atCursor) {
+      if (cursor < zeroFrom || cursor > zeroAt) {
+        const void* zero = std::memchr(bytes + cursor, 0, size - cursor);
+        zeroAt = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
+        zeroFrom = cursor;
+      }
+      match = FindPattern(bytes, cursor, zeroAt, row);
+      if (match == zeroAt) continue;
+    }
     // A record whose value would run past the last reply byte is not there.
-    if (size - match < row.valueOffset + ValueSize(row.encoding)) continue;
+    if (size - match < kRowProbes[r].valueEnd) continue;
     StoreRecord(row, bytes + match, slots);
     cursor += row.step;
   }
