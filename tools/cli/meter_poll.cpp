@@ -46,15 +46,30 @@ bool MeterPoll::Prepare(IDeviceDriver* driver, const std::string& deviceAddress,
 
 PollReport MeterPoll::Poll(IDeviceDriver* driver) const {
   PollReport report;
-  auto read = [&](const Target& target, RegisterValue& value, RegisterReadout& out) {
+  // A meter that answers nothing costs a whole transaction per register. Once
+  // the first two value reads of a poll have failed, the rest of the poll is
+  // given up with the same message instead of waiting for each.
+  int valueReads = 0;
+  int valuesDelivered = 0;
+  std::string unreachable;
+  auto read = [&](const Target& target, RegisterValue& value, RegisterReadout& out,
+                  bool isValue) {
+    if (isValue && !unreachable.empty()) {
+      ++report.registerReads;
+      out.error = unreachable;
+      return false;
+    }
     RegisterAddress address = target.address;
     std::memset(&value, 0, sizeof value);
     ++report.registerReads;
+    if (isValue) ++valueReads;
     if (driver->ReadRegister(&device_, &address, &value)) {
       ++report.delivered;
+      if (isValue) ++valuesDelivered;
       return true;
     }
     out.error = GbkToUtf8(driver->GetErrorText());
+    if (isValue && valuesDelivered == 0 && valueReads >= 2) unreachable = out.error;
     return false;
   };
   for (std::size_t n = 0; n < para_.size(); ++n) {
@@ -62,13 +77,13 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver) const {
     out.name = para_[n].name;
     out.integer = para_[n].address.dataType == kTypeInt32;
     RegisterValue value;
-    if (read(para_[n], value, out)) {
+    if (read(para_[n], value, out, true)) {
       out.delivered = true;
       out.intValue = value.int32Value;
       out.floatValue = value.floatValue;
     }
     RegisterReadout unit;
-    if (read(unit_[n], value, unit) && ParaRegister(n).hasUnitFactor) {
+    if (read(unit_[n], value, unit, false) && ParaRegister(n).hasUnitFactor) {
       out.unitFactor = UnitFactorOf(value.int16Value);
     }
     report.registers.push_back(std::move(out));
@@ -77,7 +92,7 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver) const {
     RegisterReadout out;
     out.name = target.name;
     RegisterValue value;
-    if (read(target, value, out)) {
+    if (read(target, value, out, true)) {
       out.delivered = true;
       out.text.assign(value.text, strnlen(value.text, sizeof value.text));
     }

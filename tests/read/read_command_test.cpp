@@ -1,0 +1,126 @@
+// `kestrovalde read` against `kestrovalde simulate` in another process, over
+// a pseudo-terminal: the whole path a host takes, from the library's exports
+// to the meter's telegrams.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "support/child_process.h"
+#include "tools/simulator/meter_readout.h"
+
+namespace kv::test {
+namespace {
+
+const std::string kTool = KV_KESTROVALDE_PATH;
+
+class ReadCommand : public ::testing::Test {
+ protected:
+  // Starts the simulated meter; returns the path of its pseudo-terminal.
+  std::string StartMeter(std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    meter_ = std::make_unique<ChildProcess>(argv);
+    EXPECT_TRUE(meter_->Started());
+    return meter_->ReadLine();
+  }
+
+  int Read(std::vector<std::string> options, std::string* output) {
+    std::vector<std::string> argv = {kTool, "read"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    ChildProcess read(argv);
+    EXPECT_TRUE(read.Started());
+    return read.Finish(output);
+  }
+
+  void TearDown() override {
+    if (meter_) {
+      EXPECT_EQ(meter_->Stop(), 0);
+    }
+  }
+
+  std::unique_ptr<ChildProcess> meter_;
+};
+
+// One poll's JSON checked field by field against the readout the meter sent.
+void ExpectReadout(const nlohmann::json& report, std::uint32_t index) {
+  const sim::ExpectedReadings expected = sim::BuildReadout(sim::MeterIdentity{}, index).readings;
+  const auto& registers = report.at("registers");
+  ASSERT_EQ(registers.size(), sim::kRegisterCount);
+  for (std::size_t n = 0; n < sim::kRegisterCount; ++n) {
+    SCOPED_TRACE("PARA" + std::to_string(n));
+    const auto& r = registers[n];
+    const sim::RegisterReading& e = expected.registers[n];
+    EXPECT_EQ(r.at("register"), "PARA" + std::to_string(n));
+    ASSERT_FALSE(r.contains("error")) << r.dump();
+    if (e.isFloat) {
+      EXPECT_EQ(static_cast<float>(r.at("value").get<double>()), e.floatValue);
+    } else {
+      EXPECT_EQ(r.at("value").get<std::int32_t>(), e.intValue);
+    }
+    if (n >= 19) {
+      EXPECT_FALSE(r.contains("unitFactor"));
+    } else {
+      EXPECT_EQ(r.at("unitFactor").get<std::int32_t>(), e.unitFactor);
+    }
+  }
+  const auto& dates = report.at("dates");
+  ASSERT_EQ(dates.size(), sim::kDateCount);
+  for (std::size_t n = 0; n < sim::kDateCount; ++n) {
+    EXPECT_EQ(dates[n].at("register"), "Time" + std::to_string(n));
+    EXPECT_EQ(dates[n].at("text"), expected.dates[n]);
+  }
+}
+
+TEST_F(ReadCommand, JsonOfAFullPollCarriesEveryRegisterTheMeterSent) {
+  const std::string port = StartMeter();
+  std::string output;
+  ASSERT_EQ(Read({"--port", port, "--address", "12345678", "--json"}, &output), 0) << output;
+  ExpectReadout(nlohmann::json::parse(output), 0);
+}
+
+TEST_F(ReadCommand, RepeatedPollsGetFreshValues) {
+  const std::string port = StartMeter();
+  std::string output;
+  ASSERT_EQ(Read({"--port", port, "--json", "--cycles", "2"}, &output), 0) << output;
+  const auto newline = output.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  ExpectReadout(nlohmann::json::parse(output.substr(0, newline)), 0);
+  ExpectReadout(nlohmann::json::parse(output.substr(newline + 1)), 1);
+}
+
+TEST_F(ReadCommand, SilentMeterReportsTheDriversMessageAndExits1) {
+  const std::string port = StartMeter({"--fault", "silence"});
+  std::string output;
+  ASSERT_EQ(Read({"--port", port, "--json", "--timeout", "50"}, &output), 1) << output;
+  const auto report = nlohmann::json::parse(output);
+  EXPECT_EQ(report.at("registers").at(1).at("error"), "读设备错误!");
+  EXPECT_EQ(report.at("dates").at(0).at("error"), "读设备错误!");
+}
+
+TEST_F(ReadCommand, WrongMeterAddressIsNotAnswered) {
+  const std::string port = StartMeter();
+  std::string output;
+  EXPECT_EQ(Read({"--port", port, "--address", "11111111", "--json", "--timeout", "50"}, &output),
+            1);
+  EXPECT_TRUE(nlohmann::json::parse(output).at("registers").at(0).contains("error"));
+}
+
+TEST_F(ReadCommand, BadArgumentsExit2) {
+  const std::string port = StartMeter();
+  EXPECT_EQ(Read({"--port", port, "--baud", "12345"}, nullptr), 2);
+  EXPECT_EQ(Read({"--port", port, "--address", "123456789"}, nullptr), 2);
+  EXPECT_EQ(Read({"--port", "ttyS0"}, nullptr), 2);
+  EXPECT_EQ(Read({"--no-such-option"}, nullptr), 2);
+}
+
+TEST(ReadCommandBuiltin, WithoutAPortReadsTheBuiltInMeter) {
+  ChildProcess read({kTool, "read", "--json"});
+  std::string output;
+  ASSERT_EQ(read.Finish(&output), 0) << output;
+  ExpectReadout(nlohmann::json::parse(output), 0);
+}
+
+}  // namespace
+}  // namespace kv::test
