@@ -27,8 +27,8 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 // A complete, correct RSP_UD frame carrying `records`.
 Bytes Reply(std::initializer_list<Bytes> records) { return test::RspUd(Cat(records)); }
 
-// The 19 bytes in front of the first record, as a reply cut short of its
-// frame's end has them (no checksum, no stop byte).
+// A reply cut short of its frame's end: the frame carrying `records`
+// without its checksum and stop byte.
 Bytes CutReply(std::initializer_list<Bytes> records) {
   Bytes frame = Reply(records);
   frame.resize(frame.size() - 2);
