@@ -1,8 +1,6 @@
 // kestrovalde decode: decodes one reply telegram given as hex, offline, into a
 // fresh set of the driver's slots and shows every register it filled.
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -19,6 +17,7 @@
 #include "mbus/response_decoder.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/register_catalog.h"
+#include "tools/cli/value_text.h"
 
 namespace kv::cli {
 
@@ -56,17 +55,6 @@ std::optional<std::string> AppendHexBytes(const std::string& text, std::vector<s
     }
   }
   return std::nullopt;
-}
-
-// Shortest text that reads back as the same float; without an exponent
-// where the number is of a size a meter shows.
-std::string FloatText(float value) {
-  const float magnitude = std::fabs(value);
-  const bool plain = magnitude == 0 || (magnitude >= 1e-4f && magnitude < 1e15f);
-  char text[64];
-  const auto result =
-      std::to_chars(text, text + sizeof text, value, plain ? std::chars_format::fixed : std::chars_format::general);
-  return std::string(text, result.ptr);
 }
 
 nlohmann::ordered_json JsonReport(bool decoded, const MeterSlots& slots) {
