@@ -1,0 +1,35 @@
+// The benchmark program: Google Benchmark's usual command line and table,
+// followed by the summary of targets. Exits with 1 when a benchmark failed
+// or allocated where it must not; timings alone never fail it.
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <memory>
+
+#include "allocation_counter.h"
+#include "target_summary.h"
+
+namespace {
+
+// An allocation count of 0 means something only if allocations are counted.
+bool AllocationsAreCounted() {
+  const std::uint64_t before = kv::bench::AllocationCount();
+  auto block = std::make_unique<char[]>(64);
+  benchmark::DoNotOptimize(block.get());
+  return kv::bench::AllocationCount() > before;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!AllocationsAreCounted()) {
+    std::cerr << "the replaced operator new is not in use: allocations would read 0\n";
+    return 1;
+  }
+  kv::bench::TargetSummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return reporter.AllHeld() ? 0 : 1;
+}

@@ -1,0 +1,114 @@
+#include "target_summary.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "call_counters.h"
+
+namespace kv::bench {
+
+namespace {
+
+std::string Key(const std::string& function, const std::string& args) {
+  return args.empty() ? function : function + "/" + args;
+}
+
+double Nanoseconds(double value, benchmark::TimeUnit unit) {
+  switch (unit) {
+    case benchmark::kNanosecond: return value;
+    case benchmark::kMicrosecond: return value * 1e3;
+    case benchmark::kMillisecond: return value * 1e6;
+    case benchmark::kSecond: return value * 1e9;
+  }
+  return value;
+}
+
+double Counter(const benchmark::BenchmarkReporter::Run& run, const char* name) {
+  const auto it = run.counters.find(name);
+  return it == run.counters.end() ? -1 : it->second.value;
+}
+
+}  // namespace
+
+void TargetSummaryReporter::ReportRuns(const std::vector<Run>& runs) {
+  ConsoleReporter::ReportRuns(runs);
+  for (const Run& run : runs) {
+    if (run.error_occurred) {
+      held_ = false;
+      continue;
+    }
+    if (run.run_type != Run::RT_Iteration) continue;
+    const std::string key = Key(run.run_name.function_name, run.run_name.args);
+    const auto it = best_.find(key);
+    if (it == best_.end() || run.GetAdjustedCPUTime() < it->second.GetAdjustedCPUTime()) {
+      best_.insert_or_assign(key, run);
+    }
+    // Where a benchmark counts allocations, there must be none.
+    if (Counter(run, kAllocationsCounter) > 0) held_ = false;
+  }
+}
+
+const benchmark::BenchmarkReporter::Run* TargetSummaryReporter::Find(
+    const std::string& function, const std::string& args) const {
+  const auto it = best_.find(Key(function, args));
+  return it == best_.end() ? nullptr : &it->second;
+}
+
+void TargetSummaryReporter::SummariseCall(const char* function, const char* what,
+                                          double targetNs) {
+  const Run* run = Find(function);
+  if (run == nullptr) return;
+  std::ostream& out = GetOutputStream();
+  const double ns = Nanoseconds(run->GetAdjustedCPUTime(), run->time_unit);
+  char line[256];
+  std::snprintf(line, sizeof line, "  %-44s %9.1f ns", what, ns);
+  out << line;
+  if (targetNs > 0) out << (ns < targetNs ? "  (target < " : "  (MISSED: target < ") << targetNs << " ns)";
+  const double speedUp = Counter(*run, kSpeedUpCounter);
+  if (speedUp >= 0) {
+    std::snprintf(line, sizeof line, ", %.1fx faster than 8 us (aim >= 20x%s)", speedUp,
+                  speedUp >= 20 ? "" : ": MISSED");
+    out << line;
+  }
+  const double allocations = Counter(*run, kAllocationsCounter);
+  if (allocations >= 0) {
+    out << ", " << allocations << " allocations per call" << (allocations > 0 ? " (must be 0)" : "");
+  }
+  out << "\n";
+}
+
+void TargetSummaryReporter::SummarisePoll(const char* function, const char* args,
+                                          const char* what) {
+  const Run* run = Find(function, args);
+  if (run == nullptr) return;
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "  %s:\n      virtual time %.1f ms against a floor of %.1f ms (line %.1f ms + "
+                "waits %.1f ms): ratio %.3f; the simulated meter's answer delays add %.0f ms\n"
+                "      CPU %.1f us per poll, of it the simulated meter %.1f us\n",
+                what, Counter(*run, "virtual_ms"), Counter(*run, "floor_ms"),
+                Counter(*run, "line_ms"), Counter(*run, "floor_ms") - Counter(*run, "line_ms"),
+                Counter(*run, "virtual_over_floor"), Counter(*run, "meter_delay_ms"),
+                Nanoseconds(run->GetAdjustedCPUTime(), run->time_unit) / 1e3,
+                Counter(*run, "meter_cpu_us"));
+  GetOutputStream() << line;
+}
+
+void TargetSummaryReporter::Finalize() {
+  ConsoleReporter::Finalize();
+  std::ostream& out = GetOutputStream();
+  out << "\nSummary (CPU time per call, best run)\n";
+  SummariseCall("BM_DecodeTelegram_FullReply", "DecodeTelegram, full 217-byte reply", 400);
+  SummariseCall("BM_DecodeTelegram_ShortReply", "DecodeTelegram, short reply", 0);
+  SummariseCall("BM_BcdToBinary", "BcdToBinary", 0);
+  SummariseCall("BM_BcdToBinary_ByPrintfScanf", "  the same by \"%x\" and \"%d\"", 0);
+  SummariseCall("BM_ReadRegisterHit_Unit", "ReadRegister cache hit, Unit", 20);
+  SummariseCall("BM_ReadRegisterHit_ParaFreshFlag", "ReadRegister cache hit, PARA (flag set)", 20);
+  SummariseCall("BM_ReadRegisterHit_TimeFreshFlag", "ReadRegister cache hit, Time (flag set)", 20);
+  SummarisePoll("BM_FullPoll", "rts:0", "Full poll of 56 registers at 2400 baud");
+  SummarisePoll("BM_FullPoll", "rts:1", "The same with RTS direction control");
+  SummarisePoll("BM_FirstPoll", "", "First poll of a new driver object (global readout too)");
+  if (!held_) out << "A benchmark failed or allocated where it must not.\n";
+}
+
+}  // namespace kv::bench
