@@ -33,8 +33,23 @@ std::span<const CCmdTarget::InterfaceMapEntry> CMBus::GetInterfaceMap() const {
        [](CCmdTarget& t) -> IUnknown* { return static_cast<CMBus&>(t).GetAutomationPart(); }},
       {&IID_IDeviceDriver,
        [](CCmdTarget& t) -> IUnknown* { return &static_cast<CMBus&>(t).driverPart; }},
+      // Not in the type library and never asked for by a host: the tool's
+      // --trace reaches the driver's telegram log through it.
+      {&IID_IFrameTrace,
+       [](CCmdTarget& t) -> IUnknown* { return &static_cast<CMBus&>(t).tracePart; }},
   };
   return map;
+}
+
+HRESULT STDMETHODCALLTYPE FrameTracePart::QueryInterface(REFIID iid, void** object) {
+  return owner_.ExternalQueryInterface(iid, object);
+}
+ULONG STDMETHODCALLTYPE FrameTracePart::AddRef() { return owner_.ExternalAddRef(); }
+ULONG STDMETHODCALLTYPE FrameTracePart::Release() { return owner_.ExternalRelease(); }
+
+HRESULT STDMETHODCALLTYPE FrameTracePart::SetTraceSink(TraceSink sink, void* context) {
+  owner_.driverPart.SetTraceSink(sink, context);
+  return S_OK;
 }
 
 // CMBus has single inheritance and no virtual bases, so the member's offset

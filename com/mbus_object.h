@@ -8,6 +8,7 @@
 
 #include "com/class_factory.h"
 #include "com/cmd_target.h"
+#include "driver/frame_trace.h"
 #include "mbus/mbus_driver.h"
 
 namespace kv {
@@ -20,6 +21,22 @@ class CMBusDriverPart final : public CMBusDriver {
   std::ptrdiff_t OwnerOffset() const override;
 };
 
+class CMBus;
+
+// The telegram trace of one object, for diagnostic tools. It shares the
+// object's reference count, as every interface of a CMBus does.
+class FrameTracePart final : public IFrameTrace {
+ public:
+  explicit FrameTracePart(CMBus& owner) : owner_(owner) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE SetTraceSink(TraceSink sink, void* context) override;
+
+ private:
+  CMBus& owner_;
+};
+
 class CMBus final : public CCmdTarget {
  public:
   // The class factory for CLSID_MBus; it lives as long as the module.
@@ -29,6 +46,7 @@ class CMBus final : public CCmdTarget {
   static CCmdTarget* CreateObject();
 
   CMBusDriverPart driverPart;
+  FrameTracePart tracePart{*this};
 
  protected:
   std::span<const InterfaceMapEntry> GetInterfaceMap() const override;

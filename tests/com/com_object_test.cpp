@@ -9,6 +9,7 @@
 #include "com/class_ids.h"
 #include "com/module_exports.h"
 #include "driver/device_driver.h"
+#include "driver/frame_trace.h"
 #include "serial/com_port.h"
 
 namespace kv {
@@ -169,6 +170,19 @@ TEST_F(ComServer, OneCountAcrossInterfaces) {
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
   EXPECT_EQ(driver->Release(), 0u);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST_F(ComServer, TraceInterfaceSharesTheObjectsCountAndIdentity) {
+  IDeviceDriver* driver = Create();
+  ASSERT_NE(driver, nullptr);
+  auto* trace = Query<IFrameTrace>(driver, IID_IFrameTrace);
+  ASSERT_NE(trace, nullptr);
+  EXPECT_EQ(CountOf(driver), 2u);
+  EXPECT_EQ(trace->SetTraceSink(nullptr, nullptr), S_OK);
+  EXPECT_EQ(Query<IDeviceDriver>(trace, IID_IDeviceDriver), driver);
+  EXPECT_EQ(driver->Release(), 2u);
+  EXPECT_EQ(trace->Release(), 1u);
+  EXPECT_EQ(driver->Release(), 0u);
 }
 
 TEST_F(ComServer, TwoObjectsAreIndependent) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sstream>
 #include <string>
 
 #include "support/child_process.h"
@@ -113,6 +114,26 @@ TEST_F(ReadCommand, BadArgumentsExit2) {
   EXPECT_EQ(Read({"--port", port, "--address", "123456789"}, nullptr), 2);
   EXPECT_EQ(Read({"--port", "ttyS0"}, nullptr), 2);
   EXPECT_EQ(Read({"--no-such-option"}, nullptr), 2);
+}
+
+TEST_F(ReadCommand, TraceShowsEveryTelegramWithItsLabel) {
+  const std::string port = StartMeter();
+  ChildProcess read({kTool, "read", "--port", port, "--json", "--trace"}, true);
+  std::string output;
+  ASSERT_EQ(read.Finish(&output), 0) << output;
+  std::istringstream lines(output);
+  std::vector<std::string> labels;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Select", 0) == 0 || line.rfind("List", 0) == 0 || line.rfind("Read", 0) == 0) {
+      labels.push_back(line.substr(0, line.find("  ")));
+    }
+  }
+  const std::vector<std::string> expected = {"Select Send", "Select Receive", "List Send",
+                                             "List Receive", "Read Send",   "Read Receive"};
+  EXPECT_EQ(labels, expected);
+  EXPECT_NE(output.find("Select Send     68 0B 0B 68 43 FD 52 78 56 34 12 FF FF FF FF A2 16"),
+            std::string::npos);
+  EXPECT_NE(output.find("Select Receive  E5"), std::string::npos);
 }
 
 TEST(ReadCommandBuiltin, WithoutAPortReadsTheBuiltInMeter) {

@@ -21,13 +21,18 @@ class ChildProcess {
  public:
   static constexpr auto kGenerous = std::chrono::seconds(30);
 
-  explicit ChildProcess(std::vector<std::string> argv) {
+  // With mergeErrors, standard error goes where standard output goes.
+  explicit ChildProcess(std::vector<std::string> argv, bool mergeErrors = false) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (mergeErrors) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
