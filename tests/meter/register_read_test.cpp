@@ -217,5 +217,27 @@ TEST_F(MissingRecord, FailsEveryTimeWhileTheOthersStayFresh) {
   EXPECT_GT(Telegrams(), sent);
 }
 
+TEST_F(MissingRecord, AnotherMetersReplyClearsWhatTheFirstLeftFresh) {
+  // Meter 12345678 answers with every record, meter 87654321 without its
+  // digital input: its PARA23 must fail, not show the first meter's value.
+  const auto full = SampleReply();
+  auto records = SampleRecordBytes();
+  records.resize(records.size() - 7);
+  const auto partial = RspUd(records);
+  peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 5 * kMs})
+      .AnswerRequest(2, {.bytes = {0xE5}, .delay = 5 * kMs})
+      .AnswerRequest(3, {.bytes = full, .delay = 5 * kMs})
+      .AnswerRequest(4, {.bytes = {0xE5}, .delay = 5 * kMs})
+      .AnswerRequest(5, {.bytes = partial, .delay = 5 * kMs});
+  ASSERT_EQ(Read("PARA1", kTypeFloat, 12345678), 1);
+  ASSERT_EQ(driver.slots.freshFlags[23], 1);
+  EXPECT_EQ(Read("PARA23", kTypeInt32, 87654321), 0);
+  EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
+  EXPECT_EQ(line.transmitted()[3].bytes[7], 0x21);  // the select named the other meter
+  // The other meter's own records are fresh for it.
+  ASSERT_EQ(Read("PARA3", kTypeFloat, 87654321), 1);
+  EXPECT_EQ(Telegrams(), 5u);
+}
+
 }  // namespace
 }  // namespace kv::test
