@@ -117,8 +117,9 @@ void SetUpSoak(CLI::App& app, int* exitStatus) {
       "Soak run: read transactions through the driver library against the simulated meter on a "
       "pseudo-terminal, with faults injected every few transactions. Reports transactions, "
       "faults, failed reads, wrong values (a value no readout of the meter carries), resident "
-      "memory and open file descriptors at start and end; exits 0 only without wrong values and "
-      "with as many descriptors at the end as at the start. Each transaction costs about 0.32 s "
+      "memory and open file descriptors at start and end; exits 0 only without wrong values, "
+      "with as many descriptors at the end as at the start, and without resident memory growing "
+      "by 1 MiB or more after warm-up (judged over 1 000 transactions or more). Each transaction costs about 0.32 s "
       "of the driver's read cycles and each fault about 1.5 s more, so 10 000 transactions with "
       "the defaults (about 1 050 faults) take about 80 minutes, 30 with a fault every 5 about 15 s. "
       "Linux only.");
