@@ -130,14 +130,15 @@ struct PollRig {
   }
 };
 
-void ReportPoll(benchmark::State& state, PollRig& rig, std::size_t answers,
-                double virtualMicros, double meterCpuMicros, const PollFloor& floor) {
+// `answers`: how many answers the meter gives in one poll.
+void ReportPoll(benchmark::State& state, std::size_t answers, double virtualMicros,
+                double meterCpuMicros, const PollFloor& floor) {
   const double polls = static_cast<double>(state.iterations());
   const double virtualMs = virtualMicros / 1000 / polls;
-  // The simulated meter waits this long before each answer; the floor
-  // assumes the least wait EN 13757-2 allows.
-  state.counters["meter_delay_ms"] = static_cast<double>(
-      answers * static_cast<std::size_t>(rig.meter.slave().Config().responseDelay.count()));
+  // The simulated meter (default settings) waits this long before each
+  // answer; the floor assumes the least wait EN 13757-2 allows.
+  state.counters["meter_delay_ms"] =
+      static_cast<double>(answers) * static_cast<double>(sim::SlaveConfig{}.responseDelay.count());
   state.counters["virtual_ms"] = virtualMs;
   state.counters["floor_ms"] = floor.floorMs;
   state.counters["line_ms"] = floor.lineMs;
@@ -167,7 +168,7 @@ void BM_FullPoll(benchmark::State& state) {
     virtualMicros += took;
     state.SetIterationTime(took / 1e6);
   }
-  ReportPoll(state, *rig, 2, virtualMicros, rig->meterCpu.micros() - meterCpuStart,
+  ReportPoll(state, 2, virtualMicros, rig->meterCpu.micros() - meterCpuStart,
              PollFloorFor(sim::kReadoutFrameSize, kBaud, rtsMode != 0, false));
   state.SetLabel(rtsMode != 0 ? "2400 baud, RTS direction control" : "2400 baud");
 }
@@ -202,8 +203,7 @@ void BM_FirstPoll(benchmark::State& state) {
     rig.reset();  // the next rig registers the same line name
     state.ResumeTiming();
   }
-  if (!rig) rig.emplace(std::int16_t{0});
-  ReportPoll(state, *rig, 3, virtualMicros, meterCpuMicros,
+  ReportPoll(state, 3, virtualMicros, meterCpuMicros,
              PollFloorFor(sim::kReadoutFrameSize, kBaud, false, true));
   state.SetLabel("2400 baud, with the global readout request");
 }
