@@ -87,8 +87,9 @@ class CDeviceDriver : public IDeviceDriver {
   // the queued count as soon as a byte is waiting.
   bool PollInputQueue(std::uint32_t* queued);
   // Reads chunks of at most 10 bytes after a 10 ms pause each, until a read
-  // brings nothing.
-  int GatherChunks(ExchangeBuffer& buffer, std::int32_t& length);
+  // brings nothing; with sizeByQueue each read asks for no more than the
+  // input queue holds.
+  int GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, bool sizeByQueue);
 
  private:
   // Clears handles adopted from another driver's token out of the port, so

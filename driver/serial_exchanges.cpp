@@ -63,12 +63,20 @@ bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
   return false;
 }
 
-int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length) {
+int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length,
+                                bool sizeByQueue) {
   std::array<std::uint8_t, kChunkBytes> chunk;
   for (;;) {
     Sleep(kPauseMs);
+    DWORD want = kChunkBytes;
+    if (sizeByQueue) {
+      DWORD errors = 0;
+      COMSTAT stat{};
+      ClearCommError(port->fileHandle, &errors, &stat);
+      if (stat.cbInQue < want) want = stat.cbInQue;
+    }
     DWORD received = 0;
-    if (port->Receive(chunk.data(), kChunkBytes, &received, nullptr, kReadForever) != 0) {
+    if (port->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
       status.SetCode(kStatusReadFailed);
       return 0;
     }
@@ -101,7 +109,7 @@ int CDeviceDriver::ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
     status.SetCode(kStatusOk);
     return 1;
   }
-  return GatherChunks(buffer, length);
+  return GatherChunks(buffer, length, false);
 }
 
 int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -113,7 +121,7 @@ int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, 
     status.SetCode(kStatusWriteFailed);
     return 0;
   }
-  return GatherChunks(buffer, length);
+  return GatherChunks(buffer, length, false);
 }
 
 int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -137,25 +145,7 @@ int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, s
     buffer.assign(block.begin(), block.begin() + received);
     length = static_cast<std::int32_t>(received);
   }
-  std::array<std::uint8_t, kChunkBytes> chunk;
-  for (;;) {
-    Sleep(kPauseMs);
-    DWORD errors = 0;
-    COMSTAT stat{};
-    ClearCommError(port->fileHandle, &errors, &stat);
-    const DWORD want = stat.cbInQue < kChunkBytes ? stat.cbInQue : kChunkBytes;
-    DWORD received = 0;
-    if (port->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
-      status.SetCode(kStatusReadFailed);
-      return 0;
-    }
-    if (received == 0) {
-      status.SetCode(kStatusOk);
-      return 1;
-    }
-    buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
-    length += static_cast<std::int32_t>(received);
-  }
+  return GatherChunks(buffer, length, true);
 }
 
 }  // namespace kv
