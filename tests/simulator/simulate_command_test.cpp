@@ -2,18 +2,15 @@
 // path from its first line, talk M-Bus to it, stop it with a signal.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
 #include "simulator/hex_bytes.h"
 #include "simulator/line_client.h"
+#include "support/child_process.h"
 #include "tools/simulator/frame.h"
 #include "tools/simulator/meter_readout.h"
-
-extern char** environ;
 
 namespace kv::sim {
 namespace {
@@ -21,78 +18,20 @@ namespace {
 using test::Hex;
 using test::LineClient;
 
-constexpr auto kGenerous = std::chrono::seconds(10);
-
-class SimulateProcess {
+// The simulate command as its own process; its first line is the path.
+class SimulateProcess : public kv::test::ChildProcess {
  public:
-  explicit SimulateProcess(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {KV_KESTROVALDE_PATH, "simulate"});
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
-
-  ~SimulateProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
-
-  bool Started() const { return pid_ > 0; }
-
-  // The first line of standard output, without its newline.
-  std::string FirstLine() {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd pfd{out_, POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1) break;
-      if (c == '\n') return line;
-      line += c;
-    }
-    return "(no line: " + line + ")";
-  }
-
-  // Sends the signal and waits for the exit: standard output closes when the
-  // process ends. Returns the exit status, or -1 when it did not exit normally.
-  int StopWith(int signal) {
-    kill(pid_, signal);
-    return AwaitExit();
-  }
-
-  int AwaitExit() {
-    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
-    char buffer[256];
-    bool ended = false;
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-      pollfd pfd{out_, POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      ended = read(out_, buffer, sizeof buffer) <= 0;  // end of output: the process is exiting
-    }
-    if (!ended) return -2;  // still running; the destructor kills it
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_) return -3;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  explicit SimulateProcess(std::vector<std::string> arguments)
+      : ChildProcess(WithCommand(std::move(arguments))) {}
+  std::string FirstLine() { return ReadLine(); }
+  int StopWith(int signal) { return Stop(signal); }
+  int AwaitExit() { return Finish(nullptr); }
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
+  static std::vector<std::string> WithCommand(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {KV_KESTROVALDE_PATH, "simulate"});
+    return arguments;
+  }
 };
 
 TEST(SimulateCommand, PrintsThePathFirstAndServesTheMeterUntilSigterm) {

@@ -87,9 +87,9 @@ class ChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  // Sends SIGTERM and waits for the exit status.
-  int Stop() {
-    kill(pid_, SIGTERM);
+  // Sends the signal and waits for the exit status.
+  int Stop(int signal = SIGTERM) {
+    kill(pid_, signal);
     return Finish(nullptr);
   }
 
