@@ -2,6 +2,7 @@
 // followed by the summary of targets. Exits with 1 when a benchmark failed
 // or allocated where it must not; timings alone never fail it.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -28,7 +29,10 @@ int main(int argc, char** argv) {
     std::cerr << "the replaced operator new is not in use: allocations would read 0\n";
     return 1;
   }
-  kv::bench::TargetSummaryReporter reporter;
+  // Colours only on a terminal, so that a saved report stays plain text.
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
+  kv::bench::TargetSummaryReporter reporter(terminal ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                     : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return reporter.AllHeld() ? 0 : 1;

@@ -54,9 +54,9 @@ const benchmark::BenchmarkReporter::Run* TargetSummaryReporter::Find(
   return it == best_.end() ? nullptr : &it->second;
 }
 
-void TargetSummaryReporter::SummariseCall(const char* function, const char* what,
-                                          double targetNs) {
-  const Run* run = Find(function);
+void TargetSummaryReporter::SummariseCall(const char* function, const char* args,
+                                          const char* what, double targetNs) {
+  const Run* run = Find(function, args);
   if (run == nullptr) return;
   std::ostream& out = GetOutputStream();
   const double ns = Nanoseconds(run->GetAdjustedCPUTime(), run->time_unit);
@@ -98,13 +98,17 @@ void TargetSummaryReporter::Finalize() {
   ConsoleReporter::Finalize();
   std::ostream& out = GetOutputStream();
   out << "\nSummary (CPU time per call, best run)\n";
-  SummariseCall("BM_DecodeTelegram_FullReply", "DecodeTelegram, full 217-byte reply", 400);
-  SummariseCall("BM_DecodeTelegram_ShortReply", "DecodeTelegram, short reply", 0);
-  SummariseCall("BM_BcdToBinary", "BcdToBinary", 0);
-  SummariseCall("BM_BcdToBinary_ByPrintfScanf", "  the same by \"%x\" and \"%d\"", 0);
-  SummariseCall("BM_ReadRegisterHit_Unit", "ReadRegister cache hit, Unit", 20);
-  SummariseCall("BM_ReadRegisterHit_ParaFreshFlag", "ReadRegister cache hit, PARA (flag set)", 20);
-  SummariseCall("BM_ReadRegisterHit_TimeFreshFlag", "ReadRegister cache hit, Time (flag set)", 20);
+  SummariseCall("BM_DecodeTelegram_FullReply", "", "DecodeTelegram, full 217-byte reply", 400);
+  SummariseCall("BM_DecodeTelegram_ShortReply", "", "DecodeTelegram, short 79-byte reply", 0);
+  SummariseCall("BM_BcdToBinary", "", "BcdToBinary", 0);
+  SummariseCall("BM_BcdToBinary_ByPrintfScanf", "", "  the same by \"%x\" and \"%d\"", 0);
+  SummariseCall("BM_FormatDate", "0", "FormatDate, date", 0);
+  SummariseCall("BM_FormatDate_BySnprintf", "0", "  the same by snprintf", 0);
+  SummariseCall("BM_FormatDate", "1", "FormatDate, date and time", 0);
+  SummariseCall("BM_FormatDate_BySnprintf", "1", "  the same by snprintf", 0);
+  SummariseCall("BM_ReadRegisterHit_Unit", "", "ReadRegister cache hit, Unit", 20);
+  SummariseCall("BM_ReadRegisterHit_ParaFreshFlag", "", "ReadRegister cache hit, PARA (flag set)", 20);
+  SummariseCall("BM_ReadRegisterHit_TimeFreshFlag", "", "ReadRegister cache hit, Time (flag set)", 20);
   SummarisePoll("BM_FullPoll", "rts:0", "Full poll of 56 registers at 2400 baud");
   SummarisePoll("BM_FullPoll", "rts:1", "The same with RTS direction control");
   SummarisePoll("BM_FirstPoll", "", "First poll of a new driver object (global readout too)");

@@ -13,6 +13,8 @@ namespace kv::bench {
 
 class TargetSummaryReporter : public benchmark::ConsoleReporter {
  public:
+  explicit TargetSummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
+
   void ReportRuns(const std::vector<Run>& runs) override;
   void Finalize() override;
 
@@ -21,7 +23,7 @@ class TargetSummaryReporter : public benchmark::ConsoleReporter {
 
  private:
   const Run* Find(const std::string& function, const std::string& args = "") const;
-  void SummariseCall(const char* function, const char* what, double targetNs);
+  void SummariseCall(const char* function, const char* args, const char* what, double targetNs);
   void SummarisePoll(const char* function, const char* args, const char* what);
 
   // The fastest run of each benchmark, by function name and arguments.
