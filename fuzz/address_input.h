@@ -14,7 +14,7 @@
 
 namespace kv::fuzz {
 
-struct FormatSpec {
+struct FormatPlan {
   std::int16_t type = 0;
   std::int8_t partCount = 1;
   std::int32_t radix = 10;
@@ -25,15 +25,15 @@ struct FormatSpec {
   std::array<std::int32_t, 4> width{};
 };
 
-struct GroupSpec {
+struct GroupPlan {
   std::string name;
   std::int32_t typeMask = 0;
-  std::vector<FormatSpec> formats;
+  std::vector<FormatPlan> formats;
 };
 
 struct AddressInput {
   bool meterTable = true;  // the meter driver's groups, else `groups`
-  std::vector<GroupSpec> groups;
+  std::vector<GroupPlan> groups;
   bool setDeviceRule = false;
   std::int32_t deviceRadix = 10;
   std::int32_t deviceMinimum = 0;
@@ -96,13 +96,13 @@ inline AddressInput ReadAddressInput(std::span<const std::uint8_t> bytes) {
   if (!input.meterTable) {
     const std::size_t groups = (choice >> 1) % (kMaxGroups + 1);
     for (std::size_t g = 0; g < groups; ++g) {
-      GroupSpec group;
+      GroupPlan group;
       const std::size_t length = in.Take<std::uint8_t>() % (kMaxNameLength + 1);
       for (std::uint8_t c : in.Bytes(length)) group.name.push_back(static_cast<char>(c));
       group.typeMask = in.Take<std::int32_t>();
       const std::size_t formats = in.Take<std::uint8_t>() % (kMaxFormats + 1);
       for (std::size_t f = 0; f < formats; ++f) {
-        FormatSpec format;
+        FormatPlan format;
         format.type = in.Take<std::int16_t>();
         format.partCount = in.Take<std::int8_t>();
         format.radix = ReadRadix(in);
@@ -138,12 +138,12 @@ inline std::vector<std::uint8_t> WriteAddressInput(const AddressInput& input) {
     out.Put(std::uint8_t{0});
   } else {
     out.Put(static_cast<std::uint8_t>(1 | (input.groups.size() << 1) | (input.setDeviceRule ? 0x80 : 0)));
-    for (const GroupSpec& group : input.groups) {
+    for (const GroupPlan& group : input.groups) {
       out.Put(static_cast<std::uint8_t>(group.name.size()));
       out.PutText(group.name);
       out.Put(group.typeMask);
       out.Put(static_cast<std::uint8_t>(group.formats.size()));
-      for (const FormatSpec& format : group.formats) {
+      for (const FormatPlan& format : group.formats) {
         out.Put(format.type);
         out.Put(format.partCount);
         WriteRadix(out, format.radix);

@@ -147,14 +147,14 @@ bool SameFormats(const std::vector<AddressFormat>& a, const std::vector<AddressF
   return true;
 }
 
-void AddGroup(RegisterGroupTable& table, const GroupSpec& spec) {
+void AddGroup(RegisterGroupTable& table, const GroupPlan& plan) {
   const std::uint32_t before = table.groupCount();
-  KV_FUZZ_CHECK(table.AppendGroup(spec.name.c_str(), spec.typeMask, 1) == 1);
+  KV_FUZZ_CHECK(table.AppendGroup(plan.name.c_str(), plan.typeMask, 1) == 1);
   KV_FUZZ_CHECK(table.groupCount() == before + 1);
   const RegisterGroup& group = table.group(before);
-  KV_FUZZ_CHECK(std::strcmp(group.name, spec.name.c_str()) == 0);
+  KV_FUZZ_CHECK(std::strcmp(group.name, plan.name.c_str()) == 0);
   // One default format per type bit 0 to 8, in ascending order.
-  const auto typeBits = static_cast<std::uint32_t>(spec.typeMask) & 0x1FF;
+  const auto typeBits = static_cast<std::uint32_t>(plan.typeMask) & 0x1FF;
   KV_FUZZ_CHECK(group.formatCount == std::popcount(typeBits));
   KV_FUZZ_CHECK(group.formats.size() == group.formatCount);
   std::uint32_t rest = typeBits;
@@ -166,12 +166,12 @@ void AddGroup(RegisterGroupTable& table, const GroupSpec& spec) {
   }
 }
 
-void SetFormat(RegisterGroupTable& table, const std::string& name, const FormatSpec& spec) {
+void SetFormat(RegisterGroupTable& table, const std::string& name, const FormatPlan& plan) {
   const std::vector<AddressFormat> before = AllFormats(table);
-  const std::int32_t* minimums = (spec.nullArrays & 1) ? nullptr : spec.minimum.data();
-  const std::int32_t* maximums = (spec.nullArrays & 2) ? nullptr : spec.maximum.data();
-  const std::int32_t* widths = (spec.nullArrays & 4) ? nullptr : spec.width.data();
-  const int result = table.SetAddressFormat(name.c_str(), spec.type, spec.partCount, spec.radix, spec.separator,
+  const std::int32_t* minimums = (plan.nullArrays & 1) ? nullptr : plan.minimum.data();
+  const std::int32_t* maximums = (plan.nullArrays & 2) ? nullptr : plan.maximum.data();
+  const std::int32_t* widths = (plan.nullArrays & 4) ? nullptr : plan.width.data();
+  const int result = table.SetAddressFormat(name.c_str(), plan.type, plan.partCount, plan.radix, plan.separator,
                                             minimums, maximums, widths);
   // The first format of that type in a group of exactly that name.
   const AddressFormat* target = nullptr;
@@ -179,7 +179,7 @@ void SetFormat(RegisterGroupTable& table, const std::string& name, const FormatS
     const RegisterGroup& group = table.group(g);
     if (std::strcmp(group.name, name.c_str()) != 0) continue;
     for (const AddressFormat& format : group.formats) {
-      if (format.type == static_cast<std::uint16_t>(spec.type)) {
+      if (format.type == static_cast<std::uint16_t>(plan.type)) {
         target = &format;
         break;
       }
@@ -190,14 +190,14 @@ void SetFormat(RegisterGroupTable& table, const std::string& name, const FormatS
     // Refused only without a target, or for what this table documents it
     // refuses: more than four parts, a negative width.
     bool negativeWidth = false;
-    for (std::int32_t k = 0; widths != nullptr && k < spec.partCount && k < 4; ++k) negativeWidth |= widths[k] < 0;
-    KV_FUZZ_CHECK(target == nullptr || spec.partCount > 4 || negativeWidth);
+    for (std::int32_t k = 0; widths != nullptr && k < plan.partCount && k < 4; ++k) negativeWidth |= widths[k] < 0;
+    KV_FUZZ_CHECK(target == nullptr || plan.partCount > 4 || negativeWidth);
     return;
   }
   KV_FUZZ_CHECK(result == 1 && target != nullptr);
-  KV_FUZZ_CHECK(target->radix == spec.radix && target->partCount == spec.partCount);
-  KV_FUZZ_CHECK(target->separator[0] == spec.separator && target->separator[1] == '\0');
-  for (std::int32_t k = 0; k < spec.partCount; ++k) {
+  KV_FUZZ_CHECK(target->radix == plan.radix && target->partCount == plan.partCount);
+  KV_FUZZ_CHECK(target->separator[0] == plan.separator && target->separator[1] == '\0');
+  for (std::int32_t k = 0; k < plan.partCount; ++k) {
     KV_FUZZ_CHECK(target->minimum[k] == (minimums ? minimums[k] : 0));
     KV_FUZZ_CHECK(target->maximum[k] == (maximums ? maximums[k] : 65535));
     KV_FUZZ_CHECK(target->width[k] == (widths ? widths[k] : 0));
@@ -258,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDriverStatus(driver, text, input.dataType);
   } else {
     RegisterGroupTable table;
-    for (const GroupSpec& group : input.groups) {
+    for (const GroupPlan& group : input.groups) {
       AddGroup(table, group);
-      for (const FormatSpec& format : group.formats) SetFormat(table, group.name, format);
+      for (const FormatPlan& format : group.formats) SetFormat(table, group.name, format);
     }
     if (input.setDeviceRule) SetDeviceRule(table, input);
     CheckAddressText(table, text, input.dataType);

@@ -131,7 +131,7 @@ bool WriteAddressSeeds(const fs::path& root) {
   // widths, hexadecimal and octal, a bare group name.
   AddressInput fourParts;
   fourParts.meterTable = false;
-  FormatSpec four;
+  FormatPlan four;
   four.type = 32;
   four.partCount = 4;
   four.nullArrays = 7;
@@ -144,7 +144,7 @@ bool WriteAddressSeeds(const fs::path& root) {
 
   AddressInput prefix;
   prefix.meterTable = false;
-  FormatSpec upTo23;
+  FormatPlan upTo23;
   upTo23.type = 128;
   upTo23.maximum = {23, 0, 0, 0};
   prefix.groups = {{"PA", 160, {upTo23}}, {"PARA", 160, {upTo23}}};
@@ -154,14 +154,14 @@ bool WriteAddressSeeds(const fs::path& root) {
 
   AddressInput fixed;
   fixed.meterTable = false;
-  FormatSpec widths;
+  FormatPlan widths;
   widths.type = 256;
   widths.partCount = 2;
   widths.radix = 16;
   widths.separator = ':';
   widths.maximum = {65535, 65535, 0, 0};
   widths.width = {2, 0, 0, 0};
-  FormatSpec bare;
+  FormatPlan bare;
   bare.type = 8;
   bare.partCount = 0;
   fixed.groups = {{"Reg", 256 | 8, {widths, bare}}};
