@@ -129,7 +129,8 @@ TEST_F(RegisterRead, AnotherMetersReadIsNeverAnsweredFromThisOnesSlots) {
   EXPECT_EQ(Read("PARA3", kTypeFloat, 11111111), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   EXPECT_GT(Telegrams(), sent);
-  EXPECT_EQ(value.floatValue, value.floatValue);  // not NaN: untouched 0xCD bytes are no NaN
+  // PARA3 was fresh from the first meter, yet nothing was delivered.
+  EXPECT_EQ(driver.slots.freshFlags[3], 1);
   EXPECT_EQ(static_cast<unsigned char>(reinterpret_cast<const char*>(&value.floatValue)[0]), 0xCD);
 }
 
