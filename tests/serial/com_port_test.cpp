@@ -2,6 +2,7 @@
 // pseudo-terminal pair behind COM1/COM2 under Wine.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,7 +28,14 @@ class ComPortTest : public ::testing::Test {
   void SetUp() override {
     std::string whyNot;
     line = test::TestLine::Open(whyNot);
-    if (line == nullptr) GTEST_SKIP() << whyNot;
+    if (line == nullptr) {
+      // Only a run outside the pty-pair script has no line to test on; a
+      // line that was given but does not open is a failure.
+      if (std::getenv("KV_SERIAL_PORT") == nullptr && whyNot.rfind("no serial line", 0) == 0) {
+        GTEST_SKIP() << whyNot;
+      }
+      FAIL() << whyNot;
+    }
     ASSERT_EQ(0u, port.OpenPort(line->PortName().c_str(), 2048, 2048));
   }
 
