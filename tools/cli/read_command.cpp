@@ -159,7 +159,7 @@ int RunRead(const ReadOptions& options) {
       std::cerr << "kestrovalde read: --address must be a number\n";
       return kExitBadArguments;
     }
-    meter = BuiltinMeter::Start(address, &error);
+    meter = BuiltinMeter::Start(address, static_cast<std::uint32_t>(options.baud), &error);
     if (!meter) {
       std::cerr << "kestrovalde read: " << error << "\n";
       return kExitBadArguments;

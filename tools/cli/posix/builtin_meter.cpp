@@ -33,9 +33,11 @@ class PtyMeter final : public BuiltinMeter {
 
 }  // namespace
 
-std::unique_ptr<BuiltinMeter> BuiltinMeter::Start(std::uint32_t address, std::string* error) {
+std::unique_ptr<BuiltinMeter> BuiltinMeter::Start(std::uint32_t address, std::uint32_t baud,
+                                                  std::string* error) {
   sim::SlaveConfig config;
   config.meter.identification = address;
+  config.baud = baud;
   auto meter = std::make_unique<PtyMeter>(config);
   if (!meter->Open(error)) return nullptr;
   return meter;
