@@ -24,6 +24,19 @@ bool CComPort::ReadState(DCB& dcb) {
   return GetCommState(fileHandle, &dcb) != FALSE;
 }
 
+bool CComPort::QueryState(DCB& dcb) {
+  lastError = 0;
+  if (fileHandle == nullptr) {
+    lastError = ERROR_INVALID_HANDLE;
+    return false;
+  }
+  if (!ReadState(dcb)) {
+    Fail();
+    return false;
+  }
+  return true;
+}
+
 DWORD CComPort::OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQueueSize) {
   lastError = 0;
   if (fileHandle != nullptr) return lastError = ERROR_ALREADY_INITIALIZED;
@@ -196,44 +209,34 @@ DWORD CComPort::SetReadPolicy(std::int32_t mode) {
 }
 
 std::int32_t CComPort::QueryBaudRate() {
-  lastError = 0;
-  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
   DCB dcb;
-  if (!ReadState(dcb)) return (Fail(), -1);
+  if (!QueryState(dcb)) return -1;
   return static_cast<std::int32_t>(dcb.BaudRate);
 }
 
 std::int32_t CComPort::QueryDataBits() {
-  lastError = 0;
-  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
   DCB dcb;
-  if (!ReadState(dcb)) return (Fail(), -1);
+  if (!QueryState(dcb)) return -1;
   return dcb.ByteSize;
 }
 
 std::int32_t CComPort::QueryParity() {
-  lastError = 0;
-  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
   DCB dcb;
-  if (!ReadState(dcb)) return (Fail(), -1);
+  if (!QueryState(dcb)) return -1;
   return dcb.fParity ? dcb.Parity : 0;
 }
 
 std::int32_t CComPort::QueryStopBits() {
-  lastError = 0;
-  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
   DCB dcb;
-  if (!ReadState(dcb)) return (Fail(), -1);
+  if (!QueryState(dcb)) return -1;
   return dcb.StopBits;
 }
 
 std::int32_t CComPort::QueryFlowControl() {
   // Mode 2 of SetFlowControl reads back as 0 here, and 2 stands for XON/XOFF,
   // which no mode sets. The driver never asks; the host has always seen this.
-  lastError = 0;
-  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, -1);
   DCB dcb;
-  if (!ReadState(dcb)) return (Fail(), -1);
+  if (!QueryState(dcb)) return -1;
   if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE && dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
     return 1;
   if (dcb.fOutX && dcb.fInX) return 2;
@@ -249,10 +252,8 @@ DWORD CComPort::QueryWaitMask() {
 }
 
 char CComPort::QueryTriggerChar() {
-  lastError = 0;
-  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, '\0');
   DCB dcb;
-  if (!ReadState(dcb)) return (Fail(), '\0');
+  if (!QueryState(dcb)) return '\0';
   return dcb.EvtChar;
 }
 

@@ -82,6 +82,9 @@ class CComPort {
   // the system is done with the OVERLAPPED, count and buffer on this frame.
   void DrainOwnOperation(OVERLAPPED& own);
   bool ReadState(DCB& dcb);
+  // The current DCB for a query: false, with lastError set, on a closed port
+  // or when the system refuses it.
+  bool QueryState(DCB& dcb);
   DWORD Fail();
 };
 
