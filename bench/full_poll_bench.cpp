@@ -16,6 +16,7 @@
 #include "mbus/mbus_driver.h"
 #include "poll_floor.h"
 #include "serial/com_port.h"
+#include "tests/mbus/sample_telegrams.h"
 #include "tests/support/simulated_meter_peer.h"
 #include "tools/simulator/meter_readout.h"
 #include "virtual_clock.h"
@@ -208,6 +209,110 @@ void BM_FirstPoll(benchmark::State& state) {
   state.SetLabel("2400 baud, with the global readout request");
 }
 BENCHMARK(BM_FirstPoll)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// A meter with a short record set, as most real meters have: its RSP_UD
+// carries the first nine records of the sample meter (identification,
+// energy, volume, temperatures) in 79 bytes. It acknowledges every long
+// frame and answers every short one with that frame, each after 20 ms.
+class ShortReplyMeter final : public posix::LinePeer {
+ public:
+  static constexpr std::size_t kRecords = 9;
+
+  explicit ShortReplyMeter(posix::VirtualLine& line) : line_(line), reply_(Reply()) {
+    line_.AttachPeer(this);
+  }
+  ~ShortReplyMeter() override { line_.AttachPeer(nullptr); }
+
+  void OnReceive(std::span<const BYTE> bytes, posix::Micros time) override {
+    if (bytes.empty()) return;
+    static constexpr BYTE kAcknowledge[] = {0xE5};
+    const std::span<const BYTE> answer =
+        bytes[0] == 0x10 ? std::span<const BYTE>(reply_) : std::span<const BYTE>(kAcknowledge);
+    line_.DeliverPaced(answer, time + kDelayMicros);
+  }
+  std::size_t size() const { return reply_.size(); }
+
+ private:
+  static constexpr posix::Micros kDelayMicros = 20000;
+  static std::vector<std::uint8_t> Reply() {
+    std::vector<std::uint8_t> records;
+    for (std::size_t r = 0; r < kRecords; ++r) {
+      const auto& bytes = test::SampleRecords()[r].bytes;
+      records.insert(records.end(), bytes.begin(), bytes.end());
+    }
+    return test::RspUd(records);
+  }
+
+  posix::VirtualLine& line_;
+  std::vector<std::uint8_t> reply_;
+};
+
+// Polls after the first of a meter whose reply is a 79-byte long frame: its
+// nine value registers and their unit factors, one transaction each poll.
+void BM_ShortReplyPoll(benchmark::State& state) {
+  posix::VirtualClock clock;
+  posix::VirtualLine line{clock, "\\\\.\\COM5"};
+  ShortReplyMeter meter{line};
+  LineMeterDriver driver;
+  PortConfig config{};
+  config.comIndex = 4;
+  config.baudIndex = 4;  // 2400
+  config.dataBits8 = 1;
+  config.parityIndex = 1;
+  config.timeout = 1000;
+  DeviceSetup setup{};
+  setup.portConfig = &config;
+  if (driver.OpenDevice(&setup) != 1) {
+    state.SkipWithError("OpenDevice failed");
+    return;
+  }
+  std::vector<RegisterAddress> addresses;
+  for (const char* group : {"PARA", "Unit"}) {
+    for (std::size_t n = 0; n < ShortReplyMeter::kRecords; ++n) {
+      RegisterAddress a{};
+      a.dataType = group[0] == 'U' ? kTypeInt16 : (n >= 1 ? kTypeFloat : kTypeInt32);
+      const std::string text = group + std::to_string(n);
+      driver.ParseRegisterAddress(text.c_str(), &a);
+      addresses.push_back(a);
+    }
+  }
+  IDeviceDriver* host = &driver;
+  const std::int32_t device = kDevice;
+  auto poll = [&] {
+    int delivered = 0;
+    for (RegisterAddress address : addresses) {
+      RegisterValue value{};
+      delivered += host->ReadRegister(&device, &address, &value);
+    }
+    clock.log().Clear();
+    return delivered == static_cast<int>(addresses.size());
+  };
+  if (!poll()) {  // the first poll sends the global readout request too
+    state.SkipWithError("the first poll did not deliver every register");
+    return;
+  }
+  double virtualMicros = 0;
+  for (auto _ : state) {
+    const posix::Micros start = clock.Now();
+    const std::size_t sent = line.transmitted().size();
+    if (!poll() || line.transmitted().size() - sent != 2) {
+      state.SkipWithError("a poll did not deliver every register from one transaction");
+      break;
+    }
+    const auto took = static_cast<double>(clock.Now() - start);
+    virtualMicros += took;
+    state.SetIterationTime(took / 1e6);
+  }
+  const PollFloor floor = PollFloorFor(static_cast<std::uint32_t>(meter.size()), kBaud, false, false);
+  const double virtualMs = virtualMicros / 1000 / static_cast<double>(state.iterations());
+  state.counters["reply_bytes"] = static_cast<double>(meter.size());
+  state.counters["virtual_ms"] = virtualMs;
+  state.counters["floor_ms"] = floor.floorMs;
+  state.counters["line_ms"] = floor.lineMs;
+  state.counters["virtual_over_floor"] = virtualMs / floor.floorMs;
+  state.SetLabel("2400 baud, 79-byte reply");
+}
+BENCHMARK(BM_ShortReplyPoll)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kv::bench

@@ -3,7 +3,9 @@
 // it, and what decoding each record puts into the driver's slots.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,10 +23,14 @@ namespace kv::test {
 inline std::vector<std::uint8_t> LongFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci,
                                            std::span<const std::uint8_t> data) {
   const auto length = static_cast<std::uint8_t>(3 + data.size());
-  std::vector<std::uint8_t> frame = {0x68, length, length, 0x68, c, a, ci};
-  frame.insert(frame.end(), data.begin(), data.end());
-  frame.push_back(Checksum8(std::span<const std::uint8_t>(frame).subspan(4)));
-  frame.push_back(0x16);
+  // Sized at once: growing a seven-byte vector by a span trips a false
+  // array-bounds warning of GCC 12 in optimised builds.
+  std::vector<std::uint8_t> frame(data.size() + 9);
+  const std::uint8_t head[] = {0x68, length, length, 0x68, c, a, ci};
+  std::copy(std::begin(head), std::end(head), frame.begin());
+  std::copy(data.begin(), data.end(), frame.begin() + 7);
+  frame[data.size() + 7] = Checksum8(std::span<const std::uint8_t>(frame).subspan(4, data.size() + 3));
+  frame[data.size() + 8] = 0x16;
   return frame;
 }
 
