@@ -2,13 +2,14 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 
 #include "mbus/bcd.h"
-#include "mbus/checksum.h"
 #include "mbus/date_format.h"
+#include "mbus/reply_frame.h"
 
 namespace kv {
 
@@ -18,9 +19,6 @@ namespace {
 // C, A, CI and the fixed data header (identification number 4, manufacturer
 // 2, version, medium, access number, status, signature 2).
 constexpr std::size_t kFirstRecordOffset = 19;
-
-constexpr std::uint8_t kLongFrameStart = 0x68;
-constexpr std::uint8_t kFrameStop = 0x16;
 
 enum class Encoding : std::uint8_t { kBcd6, kBcd8, kBcd12, kInt16, kUInt8, kDate, kDateTime };
 
@@ -190,9 +188,10 @@ std::uint64_t Load32(const std::uint8_t* bytes) {
   return value;
 }
 
-// Decodes the record found at `match` (its value bytes lie inside the reply)
-// into its slot. A BCD field with a digit above 9 other than a leading sign
-// digit F gives no number and leaves the slot as it was.
+// Decodes the record found at `match` (its value bytes lie inside the
+// frame's data) into its slot. A BCD field with a digit above 9 other than a
+// leading sign digit F gives no number and leaves the slot as it was, and so
+// does a scaled value that is not finite.
 void StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& slots) {
   const std::uint8_t* value = match + row.valueOffset;
   std::int64_t number = 0;
@@ -235,8 +234,12 @@ void StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& s
       break;
     default: {
       const Scale scale = ScaleFor(row.target, match[row.vifOffset]);
-      slots.floatValues[n] =
+      const auto scaled =
           static_cast<float>(static_cast<double>(number) * kPow10[scale.exponent - kPow10Min]);
+      // A VIF far outside its rule (a fabrication number taken for a power)
+      // scales past what a float holds: that is no reading.
+      if (!std::isfinite(scaled)) return;
+      slots.floatValues[n] = scaled;
       slots.unitFactors[n] = scale.unitFactor;
       break;
     }
@@ -288,66 +291,47 @@ std::size_t FindPattern(const std::uint8_t* bytes, std::size_t begin, std::size_
   return end;
 }
 
-// Position of the first 0x68 before the first zero byte, or the reply's size.
-std::size_t FindTelegramStart(std::span<const std::uint8_t> reply) {
-  for (std::size_t i = 0; i < reply.size(); ++i) {
-    if (reply[i] == kLongFrameStart) return i;
-    if (reply[i] == 0) break;
-  }
-  return reply.size();
-}
-
-// False when the reply holds a complete long frame from `start` on (both L
-// fields equal, the second start byte, L + 6 bytes) whose checksum or stop
-// byte is wrong. A frame cut short passes: there is nothing to check.
-bool CompleteFrameIsIntact(std::span<const std::uint8_t> reply, std::size_t start) {
-  const std::span<const std::uint8_t> frame = reply.subspan(start);
-  if (frame.size() < 4 || frame[1] != frame[2] || frame[3] != kLongFrameStart) return true;
-  const std::size_t length = frame[1];
-  if (frame.size() < length + 6) return true;
-  return Checksum8(frame.subspan(4, length)) == frame[4 + length] && frame[5 + length] == kFrameStop;
-}
-
 }  // namespace
 
-int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots) {
-  const std::size_t size = reply.size();
-  const std::size_t start = FindTelegramStart(reply);
-  if (start == size || !CompleteFrameIsIntact(reply, start)) return 0;
-
+int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
+                   std::optional<std::uint32_t> selected) {
+  const ReplyFrame frame = CheckReplyFrame(reply, selected);
+  if (frame.fault != ReplyFault::kNone) return 0;
+  // Records are searched in the frame's data only.
+  const std::size_t end = frame.dataEnd;
   const std::uint8_t* bytes = reply.data();
-  std::size_t cursor = start + kFirstRecordOffset;
+  std::size_t cursor = frame.start + kFirstRecordOffset;
   // The window ends at the first zero byte at or behind the cursor. The
   // cursor only moves forward, so a zero found once stays the window's end
   // until the cursor passes it.
-  std::size_t zeroFrom = size;
-  std::size_t zeroAt = size;
+  std::size_t zeroFrom = end;
+  std::size_t zeroAt = end;
   for (std::size_t r = 0; r < std::size(kPatternRows); ++r) {
     const PatternRow& row = kPatternRows[r];
-    if (cursor >= size) break;  // every further window is empty
+    if (cursor >= end) break;  // every further window is empty
     // In a reply laid out as expected the record stands right at the
     // cursor. No pattern holds a zero byte, so a pattern found there lies
     // inside the window.
     bool atCursor;
-    if (size - cursor >= sizeof(std::uint32_t)) {
+    if (end - cursor >= sizeof(std::uint32_t)) {
       std::uint32_t word;
       std::memcpy(&word, bytes + cursor, sizeof word);
       atCursor = (word & kRowProbes[r].mask) == kRowProbes[r].bytes;
     } else {
-      atCursor = size - cursor >= row.patternLength && PatternAt(bytes + cursor, row);
+      atCursor = end - cursor >= row.patternLength && PatternAt(bytes + cursor, row);
     }
     std::size_t match = cursor;
     if (!atCursor) {
       if (cursor < zeroFrom || cursor > zeroAt) {
-        const void* zero = std::memchr(bytes + cursor, 0, size - cursor);
-        zeroAt = zero == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
+        const void* zero = std::memchr(bytes + cursor, 0, end - cursor);
+        zeroAt = zero == nullptr ? end : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - bytes);
         zeroFrom = cursor;
       }
       match = FindPattern(bytes, cursor, zeroAt, row);
       if (match == zeroAt) continue;
     }
-    // A record whose value would run past the last reply byte is not there.
-    if (size - match < kRowProbes[r].valueEnd) continue;
+    // A record whose value would run past the frame's data is not there.
+    if (end - match < kRowProbes[r].valueEnd) continue;
     StoreRecord(row, bytes + match, slots);
     cursor += row.step;
   }

@@ -7,24 +7,27 @@
 // searched in order, each from a cursor that starts at the first record
 // behind the 12-byte fixed data header and moves by the expected record's
 // length whenever a record is found. Each search window ends at the first
-// zero byte at or behind the cursor.
+// zero byte at or behind the cursor, and at the frame's last data byte.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "mbus/meter_slots.h"
 
 namespace kv {
 
-// Decodes `reply` into `slots`: every record found stores its value (with its
+// Decodes `reply` into `slots`, only when it holds a verified long frame
+// (CheckReplyFrame) and, with `selected`, one whose fixed data header names
+// that identification number. Every record found stores its value (with its
 // unit factor) and sets its fresh flag; the slots of records not found keep
-// their state. Returns 1 when the reply holds a telegram start (the first
-// 0x68 before the first zero byte), 0 when not. When the reply holds a
-// complete long frame from the start on, its checksum and stop byte are
-// checked first, and a wrong one returns 0 as well; a reply cut short of its
-// frame's end is decoded as far as it goes. With 0 nothing changes. Reads no
-// byte outside `reply`, allocates nothing, throws nothing.
-int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots);
+// their state, and so does a record whose scaled value is not a finite float.
+// Only the frame's data bytes are searched: nothing behind the frame, nor its
+// checksum and stop byte, is read as a record. Returns 1 for a verified
+// frame, 0 (nothing changed) otherwise. Reads no byte outside `reply`,
+// allocates nothing, throws nothing.
+int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
+                   std::optional<std::uint32_t> selected = std::nullopt);
 
 }  // namespace kv

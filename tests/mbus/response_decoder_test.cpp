@@ -5,6 +5,7 @@
 #include <functional>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,14 +27,6 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // A complete, correct RSP_UD frame carrying `records`.
 Bytes Reply(std::initializer_list<Bytes> records) { return test::RspUd(Cat(records)); }
-
-// A reply cut short of its frame's end: the frame carrying `records`
-// without its checksum and stop byte.
-Bytes CutReply(std::initializer_list<Bytes> records) {
-  Bytes frame = Reply(records);
-  frame.resize(frame.size() - 2);
-  return frame;
-}
 
 Bytes Prefix(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
 
@@ -172,8 +165,7 @@ const DecodeCase kReplyLayoutCases[] = {
        SetText(s, 4, "09-12-31 23:59");
        s.dateFreshFlags[0] = s.dateFreshFlags[4] = 1;
      }},
-    {"NineteenBytesFromTheStartHoldNoRecord", Prefix(test::SampleReply(), 19), 1,
-     Nothing, DeliveredSample},
+    {"FrameOfTheHeaderAloneHoldsNoRecord", Reply({}), 1, Nothing, DeliveredSample},
     {"RecordInFrontOfTheCursorIsNotSeen",
      test::LongFrame(0x08, 0x05, 0x72,
                      Cat({Bytes(test::kSampleHeader.begin(), test::kSampleHeader.end() - 1),
@@ -210,17 +202,18 @@ const DecodeCase kReplyLayoutCases[] = {
 };
 
 // The decoder's guarantees beyond the historical behaviour: no read outside
-// the reply, EN 13757-3 signs, date flags, checked frames.
+// the frame's data, EN 13757-3 signs, date flags, verified frames only.
 const DecodeCase kRobustnessCases[] = {
-    // The identification record lies past the end; its row must not move the
-    // cursor, or the flow temperature in front of it would be missed.
-    {"RecordCutByTheEndOfTheReplyIsNotFound", CutReply({kFlowTemperatureRecord, {0x0B, 0x79, 0x56, 0x34}}), 1,
+    // The identification record runs into the checksum; its row must not
+    // move the cursor, or the flow temperature in front of it would be
+    // missed, nor read the checksum and stop byte as value bytes.
+    {"RecordCutByTheEndOfTheDataIsNotFound", Reply({kFlowTemperatureRecord, {0x0B, 0x79, 0x56, 0x34}}), 1,
      [](MeterSlots& s) {
        s.floatValues[6] = kFlowTemperature;
        s.freshFlags[6] = 1;
      },
      DeliveredSample},
-    {"ValueEndingAtTheLastReplyByteIsFound", CutReply({{0x0B, 0x79, 0x21, 0x43, 0x65}}), 1,
+    {"ValueEndingAtTheLastDataByteIsFound", Reply({{0x0B, 0x79, 0x21, 0x43, 0x65}}), 1,
      [](MeterSlots& s) {
        s.intValues[0] = 654321;
        s.unitFactors[0] = 1;
@@ -287,20 +280,72 @@ const DecodeCase kRobustnessCases[] = {
        return reply;
      }(),
      0, Nothing},
-    // A cut frame carries no checksum to check: what arrived is decoded.
-    {"FrameCutAt170Bytes", Prefix(test::SampleReply(), 170), 1,
-     [](MeterSlots& s) { SampleRecordsWithin(170 - 19, s); }},
-    {"FrameCutBeforeItsStopByte", Prefix(test::SampleReply(), 216), 1,
-     [](MeterSlots& s) { s = test::SampleReplySlots(); }},
-    // Unequal L fields: no long frame, so nothing to check either.
-    {"UnequalLengthFieldsAreNotChecked",
+    // Bytes lost on the line: what arrived cannot be checked, so nothing of
+    // it is a reading.
+    {"FrameCutAt170BytesDecodesNothing", Prefix(test::SampleReply(), 170), 0, Nothing, DeliveredSample},
+    {"FrameCutBeforeItsStopByteDecodesNothing", Prefix(test::SampleReply(), 216), 0, Nothing, DeliveredSample},
+    {"FrameWithALostByteDecodesNothing",
+     [] {
+       Bytes reply = test::SampleReply();
+       reply.erase(reply.begin() + 100);
+       return reply;
+     }(),
+     0, Nothing, DeliveredSample},
+    // A damaged head: the frame's end is unknown, so is its checksum. With a
+    // value byte damaged as well, decoding it would deliver that value.
+    {"DamagedSecondLengthFieldDecodesNothing",
      [] {
        Bytes reply = test::SampleReply();
        reply[2] ^= 0x01;
-       reply[reply.size() - 2] ^= 0x01;
+       reply[30] ^= 0x01;
        return reply;
      }(),
-     1, [](MeterSlots& s) { s = test::SampleReplySlots(); }},
+     0, Nothing, DeliveredSample},
+    {"DamagedSecondStartByteDecodesNothing",
+     [] {
+       Bytes reply = test::SampleReply();
+       reply[3] = 0x69;
+       reply[30] ^= 0x01;
+       return reply;
+     }(),
+     0, Nothing, DeliveredSample},
+    // Noise behind a frame that has no digital input record is not read as
+    // one.
+    {"RecordsBehindTheFrameAreNotRead",
+     [] {
+       Bytes records = test::SampleRecordBytes();
+       records.resize(records.size() - 7);
+       return Cat({Reply({records}), {0x0C, 0xFD, 0x1B, 0x99, 0x99, 0x99, 0x99}});
+     }(),
+     1,
+     [](MeterSlots& s) {
+       s = test::SampleReplySlots();
+       s.intValues[23] = 0;
+       s.freshFlags[23] = 0;
+     }},
+    // Nor are the checksum and stop byte: here they would complete the
+    // digital input record.
+    {"ChecksumAndStopByteAreNotRead",
+     [] {
+       Bytes records = test::SampleRecordBytes();
+       records.resize(records.size() - 2);
+       return Reply({records});
+     }(),
+     1,
+     [](MeterSlots& s) {
+       s = test::SampleReplySlots();
+       s.intValues[23] = 0;
+       s.freshFlags[23] = 0;
+     }},
+    // A fabrication number record (VIF 78) where the power stands: the power
+    // rule would scale it by 10^74, past any float.
+    {"ValueScaledPastAFloatIsNotStored",
+     Reply({{0x0C, 0x78, 0x78, 0x56, 0x34, 0x12}, {0x82, 0x04, 0x6C, 0x3F, 0x1C}}), 1,
+     [](MeterSlots& s) {
+       SetText(s, 0, "09-12-31");
+       s.dateFreshFlags[0] = 1;
+     },
+     DeliveredSample},
 };
 
 class DecodeTelegramCases : public testing::TestWithParam<DecodeCase> {};
@@ -364,7 +409,7 @@ int DecodeExactCopy(const Bytes& reply, std::size_t size, MeterSlots& slots) {
   return DecodeTelegram({copy.get(), size}, slots);
 }
 
-TEST(DecodeTelegram, EveryPrefixOfTheSampleReplyDecodesItsWholeRecords) {
+TEST(DecodeTelegram, OnlyTheWholeIntactReplyDecodes) {
   const Bytes intact = test::SampleReply();
   Bytes wrongChecksum = intact;
   wrongChecksum[intact.size() - 2] ^= 0x5A;
@@ -377,14 +422,54 @@ TEST(DecodeTelegram, EveryPrefixOfTheSampleReplyDecodesItsWholeRecords) {
     for (std::size_t size = 0; size <= reply->size(); ++size) {
       SCOPED_TRACE(testing::Message() << "variant " << variant << ", first " << size << " bytes");
       MeterSlots slots = InitialMeterSlots();
-      MeterSlots expected = slots;
-      const bool complete = size == reply->size();
-      const bool rejected = size == 0 || (complete && reply != &intact);
-      if (!rejected) SampleRecordsWithin(size < 19 ? 0 : size - 19, expected);
+      const bool decoded = size == reply->size() && reply == &intact;
+      const MeterSlots expected = decoded ? test::SampleReplySlots() : slots;
 
-      EXPECT_EQ(DecodeExactCopy(*reply, size, slots), rejected ? 0 : 1);
+      EXPECT_EQ(DecodeExactCopy(*reply, size, slots), decoded ? 1 : 0);
       EXPECT_EQ(SlotDifferences(slots, expected), "");
     }
+  }
+}
+
+TEST(DecodeTelegram, FixedDataHeaderMustNameTheSelectedMeter) {
+  // The sample header carries 12345678; a frame without the fixed data
+  // header (CI 78) names no meter and is decoded as it stands, its first 12
+  // data bytes passed over where the header would be.
+  const Bytes withoutHeader = test::LongFrame(0x08, 0x05, 0x78, Cat({Bytes(12, 0x11), test::SampleRecordBytes()}));
+  struct Case {
+    const char* name;
+    Bytes reply;
+    std::optional<std::uint32_t> selected;
+    int result;
+  };
+  const Case cases[] = {
+      {"selected meter", test::SampleReply(), 0x12345678, 1},
+      {"no meter named", test::SampleReply(), std::nullopt, 1},
+      {"another meter", test::SampleReply(), 0x87654321, 0},
+      {"one digit off", test::SampleReply(), 0x12345679, 0},
+      {"no fixed data header", withoutHeader, 0x87654321, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeterSlots slots = InitialMeterSlots();
+    EXPECT_EQ(DecodeTelegram(c.reply, slots, c.selected), c.result);
+    EXPECT_EQ(SlotDifferences(slots, c.result == 1 ? test::SampleReplySlots() : InitialMeterSlots()), "");
+  }
+}
+
+TEST(DecodeTelegram, FramesOfEveryPrefixOfTheRecordsDecodeTheirWholeRecords) {
+  // The frame's data ends inside a record as often as not: such a record is
+  // not there, and no byte behind the data is read for it.
+  const Bytes records = test::SampleRecordBytes();
+  for (std::size_t count = 0; count <= records.size(); ++count) {
+    SCOPED_TRACE(testing::Message() << "first " << count << " record bytes");
+    const Bytes reply = test::RspUd(std::span(records).first(count));
+    MeterSlots slots = InitialMeterSlots();
+    MeterSlots expected = slots;
+    SampleRecordsWithin(count, expected);
+
+    EXPECT_EQ(DecodeExactCopy(reply, reply.size(), slots), 1);
+    EXPECT_EQ(SlotDifferences(slots, expected), "");
   }
 }
 
