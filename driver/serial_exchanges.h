@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "serial/com_port.h"
+
 namespace kv {
 
 inline constexpr std::uint32_t kRtsHoldMs = 5;          // busy-wait before RTS drops
@@ -20,5 +22,12 @@ inline constexpr std::uint32_t kLongestReplyTimeoutMs = 60000;
 // Reads of ExchangeBounded, and the reply length at which it stops.
 inline constexpr int kBoundedReadCycles = 51;
 inline constexpr std::int32_t kBoundedReplyLimit = 170;
+// How long ExchangeBounded's reads take on a silent line: each a pause and a
+// read window. A long frame may take its line time beyond this.
+inline constexpr std::uint32_t kBoundedReadLimitMs =
+    kBoundedReadCycles * (kPauseMs + CComPort::kReadWindowMs);
+// The line time of a long frame is worked out at this rate when the port
+// cannot tell its own: the slowest the host can choose.
+inline constexpr std::uint32_t kSlowestBaud = 110;
 
 }  // namespace kv

@@ -31,8 +31,11 @@ class CMBusDriver : public CDeviceDriver {
                                                std::int32_t c) override;
 
   // Sends the request in buffer[0..length) and gathers the reply; stops at a
-  // one-byte reply, at 170 bytes or more (or at the announced end of a longer
-  // long frame), or after its read limit.
+  // one-byte reply other than a long frame's start byte, at 170 bytes or
+  // more, or after its read limit. A reply that opens with a long-frame head
+  // ends at the frame's announced end (nothing behind it is kept), after 51
+  // empty reads in a row, or once the frame's line time plus the read limit
+  // has passed since its head came.
   int ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t* readTimeout,
                       std::int32_t* writeTimeout);
 
@@ -50,6 +53,9 @@ class CMBusDriver : public CDeviceDriver {
   std::int32_t slotsDevice = -1;
 
  private:
+  // How long a long frame of `frameBytes` may take to arrive once its head
+  // is in: its line time at the port's baud rate plus the read limit.
+  std::uint32_t LongFrameBudgetMs(std::int32_t frameBytes);
   void TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count);
   std::int32_t Deliver(std::int16_t group, std::int32_t number, std::int16_t type,
                        RegisterValue* value, std::int32_t wrongTypeStatus);

@@ -201,7 +201,7 @@ DWORD CComPort::SetReadPolicy(std::int32_t mode) {
     default:
       timeouts.ReadIntervalTimeout = MAXDWORD;
       timeouts.ReadTotalTimeoutMultiplier = 0;
-      timeouts.ReadTotalTimeoutConstant = 30;
+      timeouts.ReadTotalTimeoutConstant = kReadWindowMs;
       break;
   }
   if (!SetCommTimeouts(fileHandle, &timeouts)) return Fail();

@@ -70,6 +70,8 @@ class CComPort {
   static constexpr DWORD kNoEvents = 0xFFFFFFFFu;
   static constexpr DWORD kAllEvents = 511;  // EV_RXCHAR .. EV_RING
   static constexpr DWORD kInvalidMode = 0x80070057u;  // E_INVALIDARG
+  // Read policy 2: a read returns this long after it began at the latest.
+  static constexpr DWORD kReadWindowMs = 30;
 
  private:
   enum class Direction { kSend, kReceive };

@@ -52,13 +52,80 @@ TEST_F(BoundedExchange, StopsWhenTheTotalFirstBecomesOneByteInALaterRead) {
   EXPECT_LT(Count(Call::kReadFile), 10u);
 }
 
-TEST_F(BoundedExchange, ShortReplyIsCollectedUntilTheFiftyFirstRead) {
+TEST_F(BoundedExchange, ShortReplyThatIsNoLongFrameIsCollectedUntilTheFiftyFirstRead) {
   Open();
-  const auto answer = LongFrame(30);
-  peer.AnswerRequest(1, {.bytes = answer, .delay = 5 * kMs, .chunk = 10, .interval = 40 * kMs});
+  peer.AnswerRequest(1, {.bytes = Bytes(30, 0x44), .delay = 5 * kMs, .chunk = 10, .interval = 40 * kMs});
   EXPECT_EQ(Bounded(), 1);
-  EXPECT_EQ(reply, answer);
+  EXPECT_EQ(reply, Bytes(30, 0x44));
   EXPECT_EQ(Count(Call::kReadFile), static_cast<std::size_t>(kBoundedReadCycles));
+}
+
+TEST_F(BoundedExchange, ShortLongFrameEndsAsItsLastByteArrives) {
+  Open();
+  const auto frame = LongFrame(79);
+  // Paced at 2400 baud, 11 bit times a byte: the last byte is in 5 ms +
+  // 79 byte times after the request.
+  peer.AnswerRequest(1, {.bytes = frame, .delay = 5 * kMs, .chunk = 1, .interval = 4583});
+  const Micros start = clock.Now();
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_EQ(reply, frame);
+  const Micros lastByte = line.transmitted().back().completed + 5 * kMs + 78 * 4583;
+  EXPECT_GE(clock.Now(), lastByte);
+  // No read waits out its window for bytes that will not come.
+  EXPECT_LT(clock.Now(), lastByte + 10 * kMs);
+  EXPECT_LT(clock.Now() - start, 500 * kMs);
+  EXPECT_LT(Count(Call::kReadFile), 12u);
+}
+
+TEST_F(BoundedExchange, BytesBehindALongFrameAreNotGathered) {
+  const auto frame = LongFrame(40);
+  const auto noise = std::vector<std::uint8_t>{0x0C, 0xFD, 0x1B, 0x99, 0x99, 0x99, 0x99};
+  auto answer = frame;
+  answer.insert(answer.end(), noise.begin(), noise.end());
+  // In one burst: the read that completes the frame could take the noise too.
+  const std::size_t chunks[] = {1, 7, 10, answer.size()};
+  int request = 0;
+  for (std::size_t chunk : chunks) {
+    SCOPED_TRACE(chunk);
+    Open();
+    peer.AnswerRequest(++request, {.bytes = answer, .delay = 5 * kMs, .chunk = chunk, .interval = 20 * kMs});
+    EXPECT_EQ(Bounded(), 1);
+    EXPECT_EQ(reply, frame);
+    EXPECT_EQ(length, 40);
+    // The noise is left on the line.
+    clock.Advance(1000 * kMs);
+    EXPECT_EQ(line.queuedInput(), noise.size());
+    ASSERT_EQ(driver.CloseDevice(0), 1);
+  }
+}
+
+TEST_F(BoundedExchange, StartByteAloneDoesNotEndTheReply) {
+  Open(1000, 0, 0);  // 110 baud: a byte every 100 ms, one per read
+  const auto frame = LongFrame(20);
+  peer.AnswerRequest(1, {.bytes = frame, .delay = 5 * kMs, .chunk = 1, .interval = 100 * kMs});
+  EXPECT_EQ(Bounded(), 1);
+  EXPECT_EQ(reply, frame);
+  EXPECT_EQ(clock.log().Of(Call::kReadFile).front().transferred, 1u);
+}
+
+TEST_F(BoundedExchange, TricklingLongFrameIsGivenUpAfterItsLineTimeAndTheReadLimit) {
+  Open();
+  // A head announcing 255 bytes, then one byte every 1.5 s: never 51 empty
+  // reads in a row, so only the time bound ends it.
+  const auto frame = LongFrame(261);
+  const std::span<const BYTE> head(frame.data(), 4);
+  const std::span<const BYTE> body(frame.data() + 4, frame.size() - 4);
+  const Micros start = clock.Now();
+  const Micros headIn = start + 40 * kMs;  // the 5-byte request takes 23 ms
+  line.Deliver(head, headIn);
+  line.DeliverChunks(body, headIn + 1500 * kMs, 1, 1500 * kMs);
+  EXPECT_EQ(Bounded(), 1);
+  ASSERT_GE(length, 4);
+  EXPECT_LT(length, 261);
+  // 261 bytes take 1197 ms at 2400 baud; the read limit is 51 reads of 40 ms.
+  const Micros budget = 1197 * kMs + 51 * 40 * kMs;
+  EXPECT_GE(clock.Now(), headIn + budget);
+  EXPECT_LT(clock.Now(), headIn + budget + 100 * kMs);
 }
 
 TEST_F(BoundedExchange, SteadyStreamStopsInTheReadThatReaches170) {
@@ -81,7 +148,7 @@ TEST_F(BoundedExchange, LongFrameAboveTheLimitIsCollectedToItsAnnouncedEnd) {
 }
 
 TEST_F(BoundedExchange, LongFrameArrivingByteByByteOnASlowLineIsCollectedWhole) {
-  Open();
+  Open(1000, 0, 1);  // 300 baud
   const auto frame = LongFrame(217);
   // 300 baud: a byte every 36.7 ms, so most reads bring one byte.
   peer.AnswerRequest(1, {.bytes = frame, .delay = 5 * kMs, .chunk = 1, .interval = 36667});

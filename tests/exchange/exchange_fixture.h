@@ -32,10 +32,10 @@ inline constexpr Micros kMs = 1000;
 
 class ExchangeFixture : public ::testing::Test {
  protected:
-  // COM7, 2400 baud, 8E1: the M-Bus line format.
-  void Open(std::int32_t timeout = 1000, std::int16_t rtsMode = 0) {
+  // COM7, 2400 baud (baud index 4), 8E1: the M-Bus line format.
+  void Open(std::int32_t timeout = 1000, std::int16_t rtsMode = 0, std::int32_t baudIndex = 4) {
     config.comIndex = 6;
-    config.baudIndex = 4;
+    config.baudIndex = baudIndex;
     config.dataBits8 = 1;
     config.parityIndex = 1;
     config.twoStopBits = 0;
