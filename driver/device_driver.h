@@ -83,6 +83,9 @@ class CDeviceDriver : public IDeviceDriver {
   // asked, send the request with RTS raised around it if asked.
   int SendRequest(ExchangeBuffer& buffer, std::int32_t& length, bool purge,
                   std::uint32_t sendTimeoutMs);
+  // Discards what has arrived on the port and abandons pending transfers;
+  // nothing without a port.
+  void PurgeInput();
   // Polls the input queue every 10 ms for timeout / 10 + 1 cycles; true with
   // the queued count as soon as a byte is waiting.
   bool PollInputQueue(std::uint32_t* queued);

@@ -29,7 +29,7 @@ int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, boo
     status.SetCode(kStatusReadFailed);
     return 0;
   }
-  if (purge) PurgeComm(port->fileHandle, kPurgeAll);
+  if (purge) PurgeInput();
   const bool directionControl = rtsMode == 1 || rtsMode == 2;
   if (directionControl) EscapeCommFunction(port->fileHandle, SETRTS);
   // The send completes once the bytes have left the line, so RTS can drop
@@ -46,6 +46,10 @@ int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, boo
     EscapeCommFunction(port->fileHandle, CLRRTS);
   }
   return 1;
+}
+
+void CDeviceDriver::PurgeInput() {
+  if (noPort == 0 && port) PurgeComm(port->fileHandle, kPurgeAll);
 }
 
 bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "mbus/identification_number.h"
 #include "mbus/response_decoder.h"
 
 namespace kv {
@@ -109,9 +110,10 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
     std::memset(slots.dateFreshFlags, 0, sizeof slots.dateFreshFlags);
     slotsDevice = *device;
   }
+  // Only a verified frame of the meter just selected is decoded.
   if (!DecodeTelegram(std::span<const std::uint8_t>(exchange_.data(),
                                                     static_cast<std::size_t>(length)),
-                      slots)) {
+                      slots, IdentificationNumber(*device))) {
     status.SetCode(kStatusReadFailed);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "mbus/checksum.h"
+#include "mbus/identification_number.h"
 #include "mbus/mbus_driver.h"
 
 namespace kv {
@@ -29,18 +30,6 @@ constexpr std::array<std::uint8_t, 5> kReadRequest = {0x10, 0x5B, 0xFD, 0x58, 0x
 
 static_assert(kListRequest[9] == 0x8F && kReadRequest[3] == ((kReqUd2 + kSelectedSlave) & 0xFF));
 static_assert(kReadRequest[0] == kShortFrameStart && kReadRequest[4] == kStop);
-
-// The eight decimal digits of the address as the BCD identification number:
-// 12345678 gives 0x12345678.
-std::uint32_t IdentificationNumber(std::int32_t device) {
-  std::uint32_t id = 0;
-  std::uint32_t rest = static_cast<std::uint32_t>(device);
-  for (int digit = 0; digit < 8; ++digit) {
-    id |= (rest % 10) << (4 * digit);
-    rest /= 10;
-  }
-  return id;
-}
 
 std::array<std::uint8_t, kSelectLength> SelectTelegram(std::int32_t device) {
   const std::uint32_t id = IdentificationNumber(device);
@@ -78,6 +67,9 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
     return false;
   };
 
+  // Bytes still on their way from an earlier exchange (a meter answering
+  // late) would pass for this meter's acknowledgement or data.
+  PurgeInput();
   const auto select = SelectTelegram(device);
   if (!step(select, "Select Send", "Select Receive", 1)) return 0;
   if (slots.listPending == 1) {

@@ -43,9 +43,12 @@ inline constexpr std::array<std::uint8_t, 12> kSampleHeader = {
 inline constexpr std::uint8_t kSampleBusAddress = 0x05;
 
 // RSP_UD (C 08, CI 72) from the sample meter carrying `records` behind the
-// fixed data header.
-inline std::vector<std::uint8_t> RspUd(std::span<const std::uint8_t> records) {
+// fixed data header; with `identification`, the header names that meter
+// (BCD, such as 0x87654321) instead.
+inline std::vector<std::uint8_t> RspUd(std::span<const std::uint8_t> records,
+                                       std::uint32_t identification = 0x12345678) {
   std::vector<std::uint8_t> data(kSampleHeader.begin(), kSampleHeader.end());
+  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<std::uint8_t>(identification >> (8 * i));
   data.insert(data.end(), records.begin(), records.end());
   return LongFrame(0x08, kSampleBusAddress, 0x72, data);
 }

@@ -86,6 +86,16 @@ TEST_F(ReadTransaction, SilentSelectFailsWithStatus5AndKeepsTheRequestDue) {
   EXPECT_EQ(Telegrams(), 1u);
 }
 
+TEST_F(ReadTransaction, BytesLeftOnTheLineAreNotTakenForTheAcknowledgement) {
+  // A late answer from an earlier exchange is waiting; the meter asked for
+  // now is absent.
+  line.Deliver(Bytes{0xE5, 0x68}, clock.Now());
+  EXPECT_EQ(Transact(), 0);
+  EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
+  EXPECT_EQ(Telegrams(), 1u);  // the select went unanswered
+  EXPECT_EQ(length, 0);
+}
+
 TEST_F(ReadTransaction, FailedGlobalReadoutRequestIsNotRepeated) {
   peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 5 * kMs})
       .AnswerRequest(3, {.bytes = {0xE5}, .delay = 5 * kMs})

@@ -224,7 +224,7 @@ TEST_F(MissingRecord, AnotherMetersReplyClearsWhatTheFirstLeftFresh) {
   const auto full = SampleReply();
   auto records = SampleRecordBytes();
   records.resize(records.size() - 7);
-  const auto partial = RspUd(records);
+  const auto partial = RspUd(records, 0x87654321);
   peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 5 * kMs})
       .AnswerRequest(2, {.bytes = {0xE5}, .delay = 5 * kMs})
       .AnswerRequest(3, {.bytes = full, .delay = 5 * kMs})
