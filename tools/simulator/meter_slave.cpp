@@ -125,6 +125,7 @@ Answer MeterSlave::Send(Answer answer) {
     ApplyFault(fault, config_.faultSettings, counters_.requestsAnswered, rival, answer);
     ++counters_.faultsInjected;
   }
+  if (filter_) filter_(answer);
   return answer;
 }
 

@@ -21,8 +21,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "tools/simulator/answer.h"
@@ -66,6 +68,10 @@ class MeterSlave {
   void SetFaultPlan(const FaultPlan& plan);
   // A fault for the next answer in `scope` only, ahead of the plan.
   void InjectNext(FaultKind kind, FaultScope scope = FaultScope::kUserData);
+  // Called with every answer after any fault, to change it further: a
+  // hostile meter, or a line that loses or damages particular bytes.
+  using AnswerFilter = std::function<void(Answer&)>;
+  void SetAnswerFilter(AnswerFilter filter) { filter_ = std::move(filter); }
 
   bool IsSelected() const { return selected_; }
   const SlaveConfig& Config() const { return config_; }
@@ -95,6 +101,7 @@ class MeterSlave {
   std::uint64_t answersInPlanScope_ = 0;
   std::optional<FaultPlan> oneShot_;
   SlaveCounters counters_;
+  AnswerFilter filter_;
 };
 
 }  // namespace kv::sim
