@@ -1,6 +1,7 @@
 // DecodeTelegram on arbitrary replies. Checks what must hold for any input:
-// the result follows from the telegram start and the frame check alone; a
-// refused reply changes nothing; only the slots of the driver's registers
+// only a whole long frame that passes its checks decodes, and a refused
+// reply changes nothing; bytes behind the frame change nothing; a fixed data
+// header decodes for its own meter only; only the slots of the driver's registers
 // change, each only together with its fresh flag; flags are 0 or 1; values,
 // unit factors and date texts stay within what their records can encode;
 // decoding is deterministic. Reads past the reply are caught by ASan, as
@@ -65,15 +66,32 @@ std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint8_t>(sum);
 }
 
-// What DecodeTelegram must return: 1 for a telegram start whose complete
-// frame, if there is one, has the right checksum and stop byte.
+// What DecodeTelegram must return: 1 only for a whole long frame from the
+// telegram start on with the right checksum and stop byte.
 int ExpectedResult(std::span<const std::uint8_t> reply) {
   const std::size_t start = TelegramStart(reply);
   if (start == reply.size()) return 0;
   const int length = CompleteFrameLength(reply, start);
-  if (length < 0) return 1;
+  if (length < 0) return 0;
   const auto l = static_cast<std::size_t>(length);
   return Sum(reply.subspan(start + 4, l)) == reply[start + 4 + l] && reply[start + 5 + l] == kStop;
+}
+
+// One past the frame's stop byte, for a reply that decodes.
+std::size_t FrameEnd(std::span<const std::uint8_t> reply) {
+  const std::size_t start = TelegramStart(reply);
+  return start + static_cast<std::size_t>(CompleteFrameLength(reply, start)) + 6;
+}
+
+// The identification number of the fixed data header (CI 72, its four bytes
+// inside the data), least significant byte first; false if there is none.
+bool HeaderIdentification(std::span<const std::uint8_t> reply, std::uint32_t& id) {
+  const std::size_t start = TelegramStart(reply);
+  const int length = CompleteFrameLength(reply, start);
+  if (length < 7 || reply[start + 6] != 0x72) return false;
+  id = 0;
+  for (std::size_t i = 0; i < 4; ++i) id |= std::uint32_t{reply[start + 7 + i]} << (8 * i);
+  return true;
 }
 
 void RepairFrame(std::span<std::uint8_t> reply) {
@@ -193,5 +211,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MeterSlots again = kBefore;
   KV_FUZZ_CHECK(DecodeTelegram(reply, again) == result);
   KV_FUZZ_CHECK(SameBytes(&again, &slots, sizeof slots));
+
+  // Bytes behind the frame play no part: the frame alone decodes the same.
+  MeterSlots frameOnly = kBefore;
+  KV_FUZZ_CHECK(DecodeTelegram(reply.first(FrameEnd(reply)), frameOnly) == 1);
+  KV_FUZZ_CHECK(SameBytes(&frameOnly, &slots, sizeof slots));
+
+  // A fixed data header decodes for its own meter only.
+  std::uint32_t id = 0;
+  if (HeaderIdentification(reply, id)) {
+    MeterSlots own = kBefore;
+    KV_FUZZ_CHECK(DecodeTelegram(reply, own, id) == 1);
+    KV_FUZZ_CHECK(SameBytes(&own, &slots, sizeof slots));
+    MeterSlots other = kBefore;
+    KV_FUZZ_CHECK(DecodeTelegram(reply, other, id ^ 0x1) == 0);
+    KV_FUZZ_CHECK(SameBytes(&other, &kBefore, sizeof other));
+  }
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "address_input.h"
 #include "decode_input.h"
 #include "driver/host_records.h"
+#include "line_read_input.h"
 #include "mbus/mbus_driver.h"
 #include "register_read_input.h"
 #include "tests/mbus/sample_telegrams.h"
@@ -225,6 +226,27 @@ bool WriteRegisterReadSeeds(const fs::path& root) {
   return seeds.ok();
 }
 
+bool WriteLineReadSeeds(const fs::path& root) {
+  SeedFolder seeds(root, "line_read");
+  const Bytes sample = test::SampleReply();
+  const Bytes readout = sim::BuildReadout(sim::MeterIdentity{}, 0).frame;
+  const auto all = static_cast<std::uint8_t>(kRepairChecksum | kNameThePolledMeter);
+  seeds.Write("sample-reply", WithOption(0, sample));
+  seeds.Write("simulated-readout", WithOption(0, readout));
+  seeds.Write("simulated-readout-burst", WithOption(kAnswerInOneBurst, readout));
+  seeds.Write("other-meter", WithOption(kRepairChecksum, test::RspUd(test::SampleRecordBytes(), 0x87654321)));
+  seeds.Write("other-meter-renamed", WithOption(all, test::RspUd(test::SampleRecordBytes(), 0x87654321)));
+  seeds.Write("cut-170", WithOption(all, Bytes(sample.begin(), sample.begin() + 170)));
+  seeds.Write("noise-behind", WithOption(all, Cat({sample, {0x0C, 0xFD, 0x1B, 0x99, 0x99, 0x99, 0x99}})));
+  seeds.Write("garbage-before", WithOption(all | kAnswerInOneBurst, Cat({{0xFF, 0xE5}, sample})));
+  const auto& records = test::SampleRecords();
+  for (std::size_t r = 0; r < records.size(); r += 4) {
+    seeds.Write("record-" + std::to_string(r), WithOption(all, test::RspUd(records[r].bytes)));
+  }
+  seeds.Write("fabrication-number", WithOption(all, test::RspUd(Bytes{0x0C, 0x78, 0x78, 0x56, 0x34, 0x12})));
+  return seeds.ok();
+}
+
 }  // namespace
 }  // namespace kv::fuzz
 
@@ -241,5 +263,6 @@ int main(int argc, char** argv) {
   failed += !WriteFrameParserSeeds(root);
   failed += !WriteAddressSeeds(root);
   failed += !WriteRegisterReadSeeds(root);
+  failed += !WriteLineReadSeeds(root);
   return failed == 0 ? 0 : 1;
 }
