@@ -85,6 +85,31 @@ run(json "${CLI}" decode --json ${bad_checksum})
 json_get(decoded decoded)
 check("wrong checksum: ${json_rc} ${json_out}" json_rc EQUAL 1 AND decoded STREQUAL OFF)
 
+# Each way a reply is refused has its reason, in JSON and in words.
+run(table "${CLI}" decode ${bad_checksum})
+check("wrong checksum in words: ${table_out}" table_rc EQUAL 1 AND table_out MATCHES "checksum is wrong")
+list(SUBLIST hex_bytes 0 170 cut_bytes)
+run(json "${CLI}" decode --json ${cut_bytes})
+json_get(reason reason)
+check("cut frame: ${json_rc} ${json_out}" json_rc EQUAL 1 AND reason STREQUAL "cut")
+run(table "${CLI}" decode ${cut_bytes})
+check("cut frame in words: ${table_out}" table_out MATCHES "announces 217 bytes, 170 are there")
+
+# --address: the reply's fixed data header must name that meter.
+run(json "${CLI}" decode --json --address 12345678 ${hex_bytes})
+json_get(decoded decoded)
+check("own meter: ${json_rc} ${json_out}" json_rc EQUAL 0 AND decoded STREQUAL ON)
+run(json "${CLI}" decode --json --address 87654321 ${hex_bytes})
+json_get(decoded decoded)
+json_get(reason reason)
+string(JSON register_count ERROR_VARIABLE json_error LENGTH "${json_out}" registers)
+check("other meter: ${json_rc} ${json_out}"
+      json_rc EQUAL 1 AND decoded STREQUAL OFF AND reason STREQUAL other-meter AND register_count EQUAL 0)
+run(table "${CLI}" decode --address 87654321 ${hex_bytes})
+check("other meter in words: ${table_out}" table_out MATCHES "from meter 12345678, not from meter 87654321")
+run(bad "${CLI}" decode --address 1234567890 ${hex_bytes})
+check("bad address: ${bad_rc} [${bad_err}]" bad_rc EQUAL 2 AND bad_err MATCHES "--address")
+
 # Invalid hex: a message on standard error, nothing on standard output, 2.
 run(bad "${CLI}" decode --json "68 1G")
 check("invalid hex: ${bad_rc} [${bad_out}] [${bad_err}]" bad_rc EQUAL 2 AND bad_err MATCHES "1G" AND NOT bad_out)

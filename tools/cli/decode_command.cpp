@@ -1,19 +1,24 @@
 // kestrovalde decode: decodes one reply telegram given as hex, offline, into a
-// fresh set of the driver's slots and shows every register it filled.
+// fresh set of the driver's slots and shows every register it filled, or why
+// the driver would decode nothing of it.
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "mbus/identification_number.h"
 #include "mbus/meter_slots.h"
+#include "mbus/reply_frame.h"
 #include "mbus/response_decoder.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/register_catalog.h"
@@ -30,7 +35,62 @@ constexpr int kExitBadInput = 2;
 struct DecodeOptions {
   std::vector<std::string> hex;
   bool json = false;
+  std::string address;  // the meter asked for; empty: any
 };
+
+// The 8-digit secondary address as its BCD identification number, or none
+// for a text that is not one to eight decimal digits.
+std::optional<std::uint32_t> ParseSecondaryAddress(const std::string& text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  std::int32_t device = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    device = device * 10 + (c - '0');
+  }
+  return IdentificationNumber(device);
+}
+
+std::string Bcd8(std::uint32_t identification) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(identification));
+  return text;
+}
+
+// Why a reply decodes nothing, in words and as a short code for JSON.
+struct Refusal {
+  const char* code;
+  std::string text;
+};
+
+Refusal RefusalOf(const ReplyFrame& frame, std::span<const std::uint8_t> reply,
+                  std::optional<std::uint32_t> selected) {
+  switch (frame.fault) {
+    case ReplyFault::kNone:
+      break;
+    case ReplyFault::kNoTelegramStart:
+      return {"no-telegram-start", "the reply holds no telegram start (a 0x68 before any zero byte)"};
+    case ReplyFault::kDamagedHeader:
+      return {"damaged-head", "the long frame's head is damaged (its two L fields differ, or its second start "
+                              "byte is no 0x68)"};
+    case ReplyFault::kCut: {
+      const std::size_t arrived = reply.size() - frame.start;
+      std::string text = "the long frame is cut short";
+      if (arrived >= 2) {
+        text += ": its L field announces " + std::to_string(reply[frame.start + 1] + 6) + " bytes, " +
+                std::to_string(arrived) + " are there";
+      }
+      return {"cut", text};
+    }
+    case ReplyFault::kBadChecksum:
+      return {"bad-checksum", "the long frame's checksum is wrong"};
+    case ReplyFault::kBadStopByte:
+      return {"bad-stop-byte", "the long frame's stop byte is wrong"};
+    case ReplyFault::kOtherMeter:
+      return {"other-meter", "the reply comes from meter " + Bcd8(frame.identification.value_or(0)) +
+                                 ", not from meter " + Bcd8(selected.value_or(0))};
+  }
+  return {"", ""};
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,7 +117,7 @@ std::optional<std::string> AppendHexBytes(const std::string& text, std::vector<s
   return std::nullopt;
 }
 
-nlohmann::ordered_json JsonReport(bool decoded, const MeterSlots& slots) {
+nlohmann::ordered_json JsonReport(const Refusal* refusal, const MeterSlots& slots) {
   nlohmann::ordered_json registers = nlohmann::ordered_json::array();
   for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
     if (slots.freshFlags[n] == 0) continue;
@@ -82,16 +142,16 @@ nlohmann::ordered_json JsonReport(bool decoded, const MeterSlots& slots) {
     dates.push_back({{"register", "Time" + std::to_string(n)}, {"text", slots.dateTexts[n]}});
   }
   nlohmann::ordered_json report;
-  report["decoded"] = decoded;
+  report["decoded"] = refusal == nullptr;
+  if (refusal != nullptr) report["reason"] = refusal->code;
   report["registers"] = std::move(registers);
   report["dates"] = std::move(dates);
   return report;
 }
 
-void PrintTable(bool decoded, const MeterSlots& slots, std::ostream& out) {
-  if (!decoded) {
-    out << "Not decoded: the reply holds no telegram start (a 0x68 before any zero byte), or its long frame "
-           "has a wrong checksum or stop byte.\n";
+void PrintTable(const Refusal* refusal, const MeterSlots& slots, std::ostream& out) {
+  if (refusal != nullptr) {
+    out << "Not decoded: " << refusal->text << ".\n";
     return;
   }
   out << std::left << std::setw(9) << "Register" << std::setw(43) << "Meaning" << std::setw(16) << "Value"
@@ -131,12 +191,24 @@ int RunDecode(const DecodeOptions& options) {
     return kExitBadInput;
   }
 
+  std::optional<std::uint32_t> selected;
+  if (!options.address.empty()) {
+    selected = ParseSecondaryAddress(options.address);
+    if (!selected) {
+      std::cerr << "kestrovalde decode: --address takes the meter's secondary address, 1 to 8 digits: \""
+                << options.address << "\"\n";
+      return kExitBadInput;
+    }
+  }
+
   MeterSlots slots = InitialMeterSlots();
-  const bool decoded = DecodeTelegram(reply, slots) == 1;
+  const bool decoded = DecodeTelegram(reply, slots, selected) == 1;
+  const Refusal refusal = decoded ? Refusal{} : RefusalOf(CheckReplyFrame(reply, selected), reply, selected);
+  const Refusal* refused = decoded ? nullptr : &refusal;
   if (options.json) {
-    std::cout << JsonReport(decoded, slots).dump() << "\n";
+    std::cout << JsonReport(refused, slots).dump() << "\n";
   } else {
-    PrintTable(decoded, slots, std::cout);
+    PrintTable(refused, slots, std::cout);
   }
   return decoded ? kExitDecoded : kExitNotDecoded;
 }
@@ -148,6 +220,9 @@ void SetUpDecode(CLI::App& app, int* exitStatus) {
   command->add_option("hex", options->hex, "Telegram bytes in hex, spaces allowed; - reads them from standard input")
       ->required();
   command->add_flag("--json", options->json, "Print one JSON object instead of a table");
+  command->add_option("--address", options->address,
+                      "The meter's 8-digit secondary address: a reply whose fixed data header names another "
+                      "meter is not decoded");
   command->callback([options, exitStatus] { *exitStatus = RunDecode(*options); });
 }
 
