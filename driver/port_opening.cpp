@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "driver/device_driver.h"
+#include "driver/host_line_tables.h"
 #include "serial/com_port.h"
 #include "win32_api.h"
 
@@ -15,11 +16,6 @@ constexpr DWORD kQueueBytes = 2048;
 
 // The host's baud and parity indexes; anything outside a table is passed on
 // as -1 for the port to refuse.
-constexpr std::int32_t kBaudRates[] = {110,   300,   600,   1200,  2400,   4800,   9600, 14400,
-                                       19200, 38400, 56000, 57600, 115200, 128000, 256000};
-// Index order odd, even, none, mark, space, in Win32's parity numbering.
-constexpr std::int32_t kParities[] = {1, 2, 0, 3, 4};
-
 template <std::size_t N>
 std::int32_t Lookup(const std::int32_t (&table)[N], std::int32_t index) {
   return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : -1;
@@ -89,8 +85,8 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
   }
 
   const DWORD lineResult = port->SetLineSettings(
-      static_cast<DWORD>(Lookup(kBaudRates, config.baudIndex)), config.dataBits8 != 0 ? 8 : 7,
-      Lookup(kParities, config.parityIndex), config.twoStopBits != 0 ? 2 : 0);
+      static_cast<DWORD>(Lookup(kHostBaudRates, config.baudIndex)), config.dataBits8 != 0 ? 8 : 7,
+      Lookup(kHostParities, config.parityIndex), config.twoStopBits != 0 ? 2 : 0);
   port->SetWaitMask(EV_RXCHAR);
   port->SetFlowControl(2);
   port->SetReadPolicy(2);

@@ -49,7 +49,7 @@ int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, boo
 }
 
 void CDeviceDriver::PurgeInput() {
-  if (noPort == 0 && port) PurgeComm(port->fileHandle, kPurgeAll);
+  if (noPort == 0 && port) PurgeComm(port->fileHandle, CComPort::kPurgeAll);
 }
 
 bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {

@@ -11,7 +11,6 @@ inline constexpr std::uint32_t kRtsHoldMs = 5;          // busy-wait before RTS 
 inline constexpr std::uint32_t kFixedSendTimeoutMs = 2000;
 inline constexpr std::uint32_t kPauseMs = 10;           // before every poll and read
 inline constexpr std::uint32_t kChunkBytes = 10;        // largest read per cycle
-inline constexpr std::uint32_t kPurgeAll = 15;          // TXABORT|RXABORT|TXCLEAR|RXCLEAR
 inline constexpr std::uint32_t kReadForever = 0xFFFFFFFFu;
 
 // A host time-out of 2^31 ms or more (negative in its record) would keep the

@@ -6,8 +6,6 @@ namespace kv {
 
 namespace {
 
-constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-
 BYTE LowByte(std::int32_t value) { return static_cast<BYTE>(value & 0xFF); }
 
 }  // namespace

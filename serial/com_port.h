@@ -68,6 +68,8 @@ class CComPort {
   HANDLE ioEvent = nullptr;
 
   static constexpr DWORD kNoEvents = 0xFFFFFFFFu;
+  // Abandons pending reads and writes and discards both queues.
+  static constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
   static constexpr DWORD kAllEvents = 511;  // EV_RXCHAR .. EV_RING
   static constexpr DWORD kInvalidMode = 0x80070057u;  // E_INVALIDARG
   // Read policy 2: a read returns this long after it began at the latest.

@@ -57,7 +57,7 @@ TEST_F(SerialExchanges, PolledVariantsPurgeStaleInputBeforeSending) {
     EXPECT_EQ(reply, answer);
     EXPECT_EQ(length, static_cast<std::int32_t>(answer.size()));
     EXPECT_STREQ(driver.GetErrorText(), "OK");
-    EXPECT_EQ(clock.log().Of(Call::kPurgeComm).at(0).argument, kPurgeAll);
+    EXPECT_EQ(clock.log().Of(Call::kPurgeComm).at(0).argument, 15u);  // TXABORT|RXABORT|TXCLEAR|RXCLEAR
     driver.CloseDevice(0);
   }
 }

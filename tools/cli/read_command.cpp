@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "driver/frame_trace.h"
+#include "driver/host_line_tables.h"
 #include "tools/cli/builtin_meter.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/driver_library.h"
@@ -45,21 +46,9 @@ struct ReadOptions {
   std::string library;
 };
 
-// The host's line-setting tables.
-constexpr std::int32_t kBaudTable[] = {110,   300,   600,   1200,  2400,   4800,   9600, 14400,
-                                       19200, 38400, 56000, 57600, 115200, 128000, 256000};
-constexpr const char* kParityTable[] = {"odd", "even", "none", "mark", "space"};
-
-std::optional<std::int32_t> BaudIndex(std::int32_t baud) {
-  for (std::int32_t i = 0; i < 15; ++i) {
-    if (kBaudTable[i] == baud) return i;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::int16_t> ParityIndex(const std::string& parity) {
-  for (std::int16_t i = 0; i < 5; ++i) {
-    if (parity == kParityTable[i]) return i;
+  for (std::size_t i = 0; i < std::size(kHostParityNames); ++i) {
+    if (parity == kHostParityNames[i]) return static_cast<std::int16_t>(i);
   }
   return std::nullopt;
 }
@@ -137,7 +126,7 @@ void PrintTable(const PollReport& report, std::ostream& out) {
 }
 
 int RunRead(const ReadOptions& options) {
-  const auto baudIndex = BaudIndex(options.baud);
+  const auto baudIndex = HostBaudIndex(options.baud);
   const auto parityIndex = ParityIndex(options.parity);
   if (!baudIndex || !parityIndex || options.cycles < 1 || options.interval < 0) {
     std::cerr << "kestrovalde read: "

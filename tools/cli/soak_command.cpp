@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/host_line_tables.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/soak_run.h"
 
@@ -34,17 +35,6 @@ struct SoakOptions {
   bool json = false;
   std::string library;
 };
-
-// The host's baud-rate table; the port record carries an index into it.
-constexpr std::uint32_t kBaudTable[] = {110,   300,   600,   1200,  2400,   4800,   9600, 14400,
-                                        19200, 38400, 56000, 57600, 115200, 128000, 256000};
-
-std::optional<std::int32_t> BaudIndex(std::uint32_t baud) {
-  for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(kBaudTable)); ++i) {
-    if (kBaudTable[i] == baud) return i;
-  }
-  return std::nullopt;
-}
 
 // "all", "none", or kinds separated by commas.
 std::optional<std::vector<sim::FaultKind>> FaultList(const std::string& text) {
@@ -71,7 +61,7 @@ std::optional<SoakFaultTarget> TargetOf(const std::string& text) {
 }
 
 int RunSoakCommand(const SoakOptions& options) {
-  const auto baudIndex = BaudIndex(options.baud);
+  const auto baudIndex = HostBaudIndex(options.baud);
   const auto faults = FaultList(options.faults);
   const auto target = TargetOf(options.target);
   if (!baudIndex || !faults || !target || options.transactions < 1) {
