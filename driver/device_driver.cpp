@@ -9,8 +9,7 @@ namespace kv {
 CDeviceDriver::CDeviceDriver() { groupTable.SetDeviceAddressRule(10, 0, 255); }
 
 CDeviceDriver::~CDeviceDriver() {
-  ForgetAdoptedHandles();
-  port.reset();  // closes the device if this driver opened it and it is still open
+  port.reset();  // closes the device if this driver's port opened it and it is still open
   groupInfo.reset();
 }
 

@@ -65,6 +65,21 @@ class CDeviceDriver : public IDeviceDriver {
   // Busy-waits ms milliseconds on the tick counter.
   void Delay(std::uint32_t ms);
 
+  // When a gathering of the reply ends, and how much each read asks for.
+  class ReadRule {
+   public:
+    // Bytes the next read asks for, at most 10.
+    virtual DWORD NextReadSize(const ExchangeBuffer& reply) = 0;
+    // After a read that brought `received` bytes (already appended): true
+    // ends the gathering with success. May cut the reply short.
+    virtual bool Complete(ExchangeBuffer& reply, std::int32_t& length, DWORD received) = 0;
+    // A read that failed after bringing bytes: true ends with success
+    // without them, false fails like a read that brought nothing.
+    virtual bool FailedReadWithBytesEnds() const { return false; }
+
+   protected:
+    ~ReadRule() = default;
+  };
   // State, in the order the driver object keeps it.
   std::int32_t noPort = 0;
   RegisterGroupTable groupTable;
@@ -89,17 +104,10 @@ class CDeviceDriver : public IDeviceDriver {
   // Polls the input queue every 10 ms for timeout / 10 + 1 cycles; true with
   // the queued count as soon as a byte is waiting.
   bool PollInputQueue(std::uint32_t* queued);
-  // Reads chunks of at most 10 bytes after a 10 ms pause each, until a read
-  // brings nothing; with sizeByQueue each read asks for no more than the
-  // input queue holds.
-  int GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, bool sizeByQueue);
-
- private:
-  // Clears handles adopted from another driver's token out of the port, so
-  // that only the driver that opened them closes them.
-  void ForgetAdoptedHandles();
-
-  void* openedFile_ = nullptr;  // the device handle this driver opened itself
+  // The one gathering loop of every exchange: a 10 ms pause, then a read of
+  // what the rule asks for, appended to the reply, until the rule ends it
+  // (status 0, 1) or a read fails (status 5, 0, what came before it kept).
+  int GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, ReadRule& rule);
 };
 
 }  // namespace kv

@@ -21,22 +21,11 @@ std::int32_t Lookup(const std::int32_t (&table)[N], std::int32_t index) {
   return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : -1;
 }
 
-std::uintptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
-
 HANDLE HandleFromValue(std::uint32_t value) {
   return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
 }
 
 }  // namespace
-
-void CDeviceDriver::ForgetAdoptedHandles() {
-  // Handles adopted through a token stay open: the driver that opened them
-  // closes them, once.
-  if (port && port->fileHandle != nullptr && port->fileHandle != openedFile_) {
-    port->fileHandle = nullptr;
-    port->ioEvent = nullptr;
-  }
-}
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
   if (setup == nullptr || setup->portConfig == nullptr) {
@@ -48,17 +37,9 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
   timeout = config.timeout;
 
   if (setup->portToken != 0) {
-    const HANDLE file = HandleFromValue(setup->portToken >> 16);
-    const HANDLE event = HandleFromValue(setup->portToken & 0xFFFF);
+    // The handles stay the opener's: this driver's port only borrows them.
     if (port) {
-      // A port this driver opened itself and now trades for another one is
-      // closed rather than leaked.
-      if (openedFile_ != nullptr && port->fileHandle == openedFile_ && file != openedFile_) {
-        port->ClosePort();
-        openedFile_ = nullptr;
-      }
-      port->fileHandle = file;
-      port->ioEvent = event;
+      port->AdoptHandles(HandleFromValue(setup->portToken >> 16), HandleFromValue(setup->portToken & 0xFFFF));
     }
     status.SetCode(kStatusOk);
     return 1;
@@ -75,11 +56,9 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
     status.SetCode(kStatusInitFailed);
     return 0;
   }
-  openedFile_ = port->fileHandle;
   // A token keeps 16 bits of each handle; a larger one would name another.
-  if (HandleValue(port->fileHandle) > 0xFFFF || HandleValue(port->ioEvent) > 0xFFFF) {
+  if (!port->FitsToken()) {
     port->ClosePort();
-    openedFile_ = nullptr;
     status.SetCode(kStatusInitFailed);
     return 0;
   }
@@ -90,8 +69,7 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
   port->SetWaitMask(EV_RXCHAR);
   port->SetFlowControl(2);
   port->SetReadPolicy(2);
-  setup->portToken = static_cast<PortToken>((HandleValue(port->fileHandle) << 16) +
-                                            (HandleValue(port->ioEvent) & 0xFFFF));
+  setup->portToken = static_cast<PortToken>(port->Token());
   if (lineResult != 0) {
     status.SetCode(kStatusInitFailed);
     return 0;
@@ -100,14 +78,8 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
 }
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::CloseDevice(std::int32_t) {
-  if (noPort == 0 && port && port->fileHandle != nullptr) {
-    if (port->fileHandle == openedFile_) {
-      port->ClosePort();
-      openedFile_ = nullptr;
-    } else {
-      ForgetAdoptedHandles();
-    }
-  }
+  // A port that borrows its handles only forgets them.
+  if (noPort == 0 && port && port->IsOpen()) port->ClosePort();
   status.SetCode(kStatusOk);
   return 1;
 }

@@ -3,6 +3,7 @@
 // the reply in short reads.
 #include "driver/serial_exchanges.h"
 
+#include <algorithm>
 #include <array>
 
 #include "driver/device_driver.h"
@@ -31,7 +32,7 @@ int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, boo
   }
   if (purge) PurgeInput();
   const bool directionControl = rtsMode == 1 || rtsMode == 2;
-  if (directionControl) EscapeCommFunction(port->fileHandle, SETRTS);
+  if (directionControl) port->SetRts(true);
   // The send completes once the bytes have left the line, so RTS can drop
   // right after the hold without cutting the last byte.
   if (port->Send(buffer.data(), static_cast<DWORD>(length), nullptr, nullptr, sendTimeoutMs) !=
@@ -43,55 +44,65 @@ int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, boo
   }
   if (directionControl) {
     Delay(kRtsHoldMs);
-    EscapeCommFunction(port->fileHandle, CLRRTS);
+    port->SetRts(false);
   }
   return 1;
 }
 
 void CDeviceDriver::PurgeInput() {
-  if (noPort == 0 && port) PurgeComm(port->fileHandle, CComPort::kPurgeAll);
+  if (noPort == 0 && port) port->Purge();
 }
 
 bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
   const std::uint32_t cycles = ReplyTimeoutMs() / 10 + 1;
   for (std::uint32_t i = 1; i <= cycles; ++i) {
     Sleep(kPauseMs);
-    DWORD errors = 0;
-    COMSTAT stat{};
-    ClearCommError(port->fileHandle, &errors, &stat);
-    if (stat.cbInQue > 0) {
-      if (queued != nullptr) *queued = stat.cbInQue;
+    const DWORD waiting = port->QueuedInput();
+    if (waiting > 0) {
+      if (queued != nullptr) *queued = waiting;
       return true;
     }
   }
   return false;
 }
 
-int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length,
-                                bool sizeByQueue) {
+int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, ReadRule& rule) {
   std::array<std::uint8_t, kChunkBytes> chunk;
   for (;;) {
     Sleep(kPauseMs);
-    DWORD want = kChunkBytes;
-    if (sizeByQueue) {
-      DWORD errors = 0;
-      COMSTAT stat{};
-      ClearCommError(port->fileHandle, &errors, &stat);
-      if (stat.cbInQue < want) want = stat.cbInQue;
-    }
+    const DWORD want = rule.NextReadSize(buffer);
     DWORD received = 0;
     if (port->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
+      if (received > 0 && rule.FailedReadWithBytesEnds()) break;  // its bytes are dropped
       status.SetCode(kStatusReadFailed);
       return 0;
     }
-    if (received == 0) {
-      status.SetCode(kStatusOk);
-      return 1;
-    }
     buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
     length += static_cast<std::int32_t>(received);
+    if (rule.Complete(buffer, length, received)) break;
   }
+  status.SetCode(kStatusOk);
+  return 1;
 }
+
+namespace {
+
+// The base exchanges' rule: chunks of 10 bytes (or, sized by the queue, no
+// more than it holds) until a read brings nothing.
+class UntilAnEmptyRead final : public CDeviceDriver::ReadRule {
+ public:
+  UntilAnEmptyRead(CComPort& port, bool sizeByQueue) : port_(port), sizeByQueue_(sizeByQueue) {}
+  DWORD NextReadSize(const ExchangeBuffer&) override {
+    return sizeByQueue_ ? std::min<DWORD>(port_.QueuedInput(), kChunkBytes) : kChunkBytes;
+  }
+  bool Complete(ExchangeBuffer&, std::int32_t&, DWORD received) override { return received == 0; }
+
+ private:
+  CComPort& port_;
+  bool sizeByQueue_;
+};
+
+}  // namespace
 
 int CDeviceDriver::ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
                                    std::int32_t* readTimeout, std::int32_t* writeTimeout) {
@@ -113,7 +124,8 @@ int CDeviceDriver::ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
     status.SetCode(kStatusOk);
     return 1;
   }
-  return GatherChunks(buffer, length, false);
+  UntilAnEmptyRead rule(*port, false);
+  return GatherChunks(buffer, length, rule);
 }
 
 int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -125,7 +137,8 @@ int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, 
     status.SetCode(kStatusWriteFailed);
     return 0;
   }
-  return GatherChunks(buffer, length, false);
+  UntilAnEmptyRead rule(*port, false);
+  return GatherChunks(buffer, length, rule);
 }
 
 int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -149,7 +162,8 @@ int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, s
     buffer.assign(block.begin(), block.begin() + received);
     length = static_cast<std::int32_t>(received);
   }
-  return GatherChunks(buffer, length, true);
+  UntilAnEmptyRead rule(*port, true);
+  return GatherChunks(buffer, length, rule);
 }
 
 }  // namespace kv

@@ -53,9 +53,6 @@ class CMBusDriver : public CDeviceDriver {
   std::int32_t slotsDevice = -1;
 
  private:
-  // How long a long frame of `frameBytes` may take to arrive once its head
-  // is in: its line time at the port's baud rate plus the read limit.
-  std::uint32_t LongFrameBudgetMs(std::int32_t frameBytes);
   void TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count);
   std::int32_t Deliver(std::int16_t group, std::int32_t number, std::int16_t type,
                        RegisterValue* value, std::int32_t wrongTypeStatus);

@@ -70,13 +70,49 @@ DWORD CComPort::OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQue
 
 DWORD CComPort::ClosePort() {
   if (fileHandle != nullptr) {
-    EscapeCommFunction(fileHandle, CLRDTR);
-    CloseHandle(ioEvent);
+    // Borrowed handles stay open, and their line as it is, for the port
+    // that opened them and for the others sharing it.
+    if (!borrowed_) {
+      EscapeCommFunction(fileHandle, CLRDTR);
+      CloseHandle(ioEvent);
+      CloseHandle(fileHandle);
+    }
     ioEvent = nullptr;
-    CloseHandle(fileHandle);
     fileHandle = nullptr;
+    borrowed_ = false;
   }
   return lastError = 0;
+}
+
+void CComPort::AdoptHandles(HANDLE file, HANDLE event) {
+  const bool ownToken = OwnsHandles() && file == fileHandle;
+  if (OwnsHandles() && !ownToken) ClosePort();
+  fileHandle = file;
+  ioEvent = event;
+  borrowed_ = !ownToken;
+}
+
+namespace {
+
+std::uintptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+}  // namespace
+
+std::uint32_t CComPort::Token() const {
+  return static_cast<std::uint32_t>((HandleValue(fileHandle) << 16) + (HandleValue(ioEvent) & 0xFFFF));
+}
+
+bool CComPort::FitsToken() const { return HandleValue(fileHandle) <= 0xFFFF && HandleValue(ioEvent) <= 0xFFFF; }
+
+void CComPort::Purge(DWORD flags) { PurgeComm(fileHandle, flags); }
+
+void CComPort::SetRts(bool raised) { EscapeCommFunction(fileHandle, raised ? SETRTS : CLRRTS); }
+
+DWORD CComPort::QueuedInput() {
+  DWORD errors = 0;
+  COMSTAT stat{};
+  ClearCommError(fileHandle, &errors, &stat);
+  return stat.cbInQue;
 }
 
 DWORD CComPort::SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int32_t parity,

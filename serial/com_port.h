@@ -61,7 +61,28 @@ class CComPort {
   // Returns the fired events of the last AwaitEvent and forgets them.
   DWORD TakeEvents();
 
-  // The owning driver reads and sets the handles directly (port tokens).
+  // Port sharing. A port named by another port's token adopts its handles:
+  // they are borrowed, and ClosePort and the destructor only forget them, so
+  // that the port that opened them closes them, once. Handles this port
+  // opened itself and now trades for others are closed, not leaked;
+  // adopting its own token keeps them its own.
+  void AdoptHandles(HANDLE file, HANDLE event);
+  bool IsOpen() const { return fileHandle != nullptr; }
+  bool OwnsHandles() const { return fileHandle != nullptr && !borrowed_; }
+  // (fileHandle << 16) + (ioEvent & 0xFFFF): it names the port only while
+  // both handle values fit in 16 bits (FitsToken).
+  std::uint32_t Token() const;
+  bool FitsToken() const;
+
+  // Line control for the exchanges; like the system calls behind them, their
+  // results are not examined.
+  void Purge(DWORD flags = kPurgeAll);
+  void SetRts(bool raised);
+  // Bytes waiting in the input queue (0 when the system cannot tell).
+  DWORD QueuedInput();
+
+  // The handles, read by the port's own operations; the layout is the
+  // driver's (see above), so these stay plain fields.
   DWORD lastError = 0;
   HANDLE fileHandle = nullptr;
   DWORD firedEvents = kNoEvents;
@@ -90,6 +111,8 @@ class CComPort {
   // or when the system refuses it.
   bool QueryState(DCB& dcb);
   DWORD Fail();
+
+  bool borrowed_ = false;  // the handles came with AdoptHandles
 };
 
 }  // namespace kv
