@@ -1,8 +1,14 @@
 #include "com/registration_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace kv {
 namespace {
@@ -26,11 +32,53 @@ bool HasLineBreak(const std::string& text) {
   return text.find_first_of("\r\n") != std::string::npos;
 }
 
-std::vector<std::string> ReadLines(const std::string& path) {
+// The registration file as it stands.
+struct FileContent {
   std::vector<std::string> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+};
+
+// Reads the whole file. A file that is not there reads as no lines; one that
+// is there but cannot be read in full (no permission, not a regular file, a
+// read error) gives nothing, so that no caller mistakes it for an empty one.
+std::optional<FileContent> ReadFileContent(const std::string& path) {
+  FileContent content;
+  // O_NONBLOCK: a FIFO put in the file's place must not hold the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return content;
+    return std::nullopt;
+  }
+  struct stat info{};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    close(fd);
+    return std::nullopt;
+  }
+  close(fd);
+  // Lines as getline splits them: a last line without its line break counts.
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) {
+      content.lines.push_back(text.substr(from));
+      break;
+    }
+    content.lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return content;
 }
 
 }  // namespace
@@ -65,19 +113,26 @@ bool SetRegistrationValues(const std::vector<RegistryEntry>& entries) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   if (error) return false;
 
+  // The other entries are kept: a file that cannot be read is left as it is
+  // rather than replaced without them.
+  const std::optional<FileContent> old = ReadFileContent(path);
+  if (!old) return false;
+  std::string text;
+  for (const std::string& line : old->lines) {
+    const std::string key = KeyOfLine(line);
+    bool replaced = false;
+    for (const std::string& w : written) replaced = replaced || key == w;
+    if (!replaced) text += line + '\n';
+  }
+  for (const RegistryEntry& entry : entries) {
+    text += LineKey(entry.key, entry.name) + '=' + entry.value + '\n';
+  }
+
   const std::string temporary = path + ".new";
   {
     std::ofstream out(temporary, std::ios::trunc);
     if (!out) return false;
-    for (const std::string& line : ReadLines(path)) {
-      const std::string key = KeyOfLine(line);
-      bool replaced = false;
-      for (const std::string& w : written) replaced = replaced || key == w;
-      if (!replaced) out << line << '\n';
-    }
-    for (const RegistryEntry& entry : entries) {
-      out << LineKey(entry.key, entry.name) << '=' << entry.value << '\n';
-    }
+    out << text;
     out.close();
     if (!out) {
       std::filesystem::remove(temporary, error);
@@ -95,9 +150,11 @@ bool SetRegistrationValues(const std::vector<RegistryEntry>& entries) {
 std::string GetRegistrationValue(const std::string& key, const std::string& name) {
   const std::string path = RegistrationFilePath();
   if (path.empty()) return {};
+  const std::optional<FileContent> content = ReadFileContent(path);
+  if (!content) return {};
   const std::string wanted = LineKey(key, name);
   std::string value;
-  for (const std::string& line : ReadLines(path)) {
+  for (const std::string& line : content->lines) {
     // The last line for a key wins, as if each line were a write.
     if (KeyOfLine(line) == wanted) value = line.substr(wanted.size() + 1);
   }
