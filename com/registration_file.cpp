@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 namespace kv {
@@ -34,6 +34,8 @@ bool HasLineBreak(const std::string& text) {
 
 // The registration file as it stands.
 struct FileContent {
+  bool exists = false;
+  mode_t permissions = 0;  // of the existing file
   std::vector<std::string> lines;
 };
 
@@ -53,6 +55,8 @@ std::optional<FileContent> ReadFileContent(const std::string& path) {
     close(fd);
     return std::nullopt;
   }
+  content.exists = true;
+  content.permissions = info.st_mode & 07777;
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -79,6 +83,37 @@ std::optional<FileContent> ReadFileContent(const std::string& path) {
     from = end + 1;
   }
   return content;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Creates a new, empty file beside `path` under a name that no one else has
+// at the moment: registrations in other processes each get their own, and a
+// name already taken (by one of them, or left by one that died) is never
+// opened. Mode 0666 less the umask, as any new file gets.
+int CreateTemporaryFile(const std::string& path, std::string& temporary) {
+  const std::filesystem::path target(path);
+  const std::string stem = "." + target.filename().string() + "." + std::to_string(getpid());
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    temporary = (target.parent_path() / (stem + "-" + std::to_string(attempt) + ".new")).string();
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                        0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  temporary.clear();
+  return -1;
 }
 
 }  // namespace
@@ -128,23 +163,19 @@ bool SetRegistrationValues(const std::vector<RegistryEntry>& entries) {
     text += LineKey(entry.key, entry.name) + '=' + entry.value + '\n';
   }
 
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    out.close();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return false;
-    }
-  }
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
+  // The new content goes to a temporary file that then replaces the old one
+  // in one rename: a reader sees the old file or the new, never half of one,
+  // and a failed step leaves the old file as it was.
+  std::string temporary;
+  const int fd = CreateTemporaryFile(path, temporary);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text);
+  if (ok && old->exists) ok = fchmod(fd, old->permissions) == 0;
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temporary.c_str());
+  return ok;
 }
 
 std::string GetRegistrationValue(const std::string& key, const std::string& name) {

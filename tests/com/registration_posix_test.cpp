@@ -263,7 +263,11 @@ struct ExistingFileCase {
 const ExistingFileCase kExistingFileCases[] = {
     // First registration: there is nothing to keep.
     {"NoFileYet", [](const fs::path&) {}, Registrant::kTestUser, S_OK},
-    {"FileWithOtherEntries", [](const fs::path& file) { WriteText(file, kOtherEntries); },
+    {"FileWithOtherEntries",
+     [](const fs::path& file) {
+       WriteText(file, kOtherEntries);
+       chmod(file.c_str(), 0444);  // the replacement keeps the mode
+     },
      Registrant::kUnprivileged, S_OK},
     {"FileTheRegistrantMayNotRead",
      [](const fs::path& file) {
@@ -315,6 +319,7 @@ TEST_P(RegistrationOverExistingFile, KeepsOtherEntriesOrFailsLeavingEverythingAs
     const std::string text = ReadFile(File());
     if (fs::is_regular_file(statusBefore)) {
       EXPECT_NE(text.find(kOtherEntries), std::string::npos) << text;
+      EXPECT_EQ(fs::status(File()).permissions(), statusBefore.permissions());
     }
     const std::string line = kClassKey + "\\ProgID=Kestrovalde.MBus\n";
     EXPECT_NE(text.find(line), std::string::npos) << text;
@@ -329,6 +334,46 @@ TEST_P(RegistrationOverExistingFile, KeepsOtherEntriesOrFailsLeavingEverythingAs
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistrationOverExistingFile, ::testing::ValuesIn(kExistingFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Registrations running at the same time in several processes each write
+// their own temporary file: none truncates, renames or removes another's.
+TEST_F(RegistrationFile, ConcurrentRegistrationsInSeveralProcessesAllSucceed) {
+  ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
+  fs::create_directories(Folder());
+  WriteText(File(), kOtherEntries);
+  constexpr int kProcesses = 6;
+  constexpr int kRegistrations = 100;
+  int start[2];
+  ASSERT_EQ(0, pipe2(start, O_CLOEXEC));
+  std::vector<pid_t> children;
+  for (int n = 0; n < kProcesses; ++n) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(start[1]);
+      char c;
+      while (read(start[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      int failed = 0;
+      for (int i = 0; i < kRegistrations; ++i) failed += DllRegisterServer() == S_OK ? 0 : 1;
+      _exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  close(start[0]);
+  close(start[1]);  // all start at once
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a registration failed";
+  }
+  const std::string text = ReadFile(File());
+  EXPECT_EQ(text.find(kOtherEntries), 0u) << text;
+  const std::string line = kClassKey + "\\ProgID=Kestrovalde.MBus\n";
+  EXPECT_NE(text.find(line), std::string::npos) << text;
+  EXPECT_EQ(text.find(line), text.rfind(line)) << text;
+  EXPECT_EQ(NamesIn(Folder()), std::set<std::string>{"com-classes"});
+}
 
 TEST_F(RegistrationFile, TextsThatWouldBreakTheLineFormatAreRefused) {
   ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
