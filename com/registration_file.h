@@ -19,8 +19,10 @@ namespace kv {
 std::string RegistrationFilePath();
 
 // Sets the values, keeping every other line of the file. The new content goes
-// to a temporary file that then replaces the old one, so a reader never sees
-// half a file. False if any step fails or a text holds a line break.
+// to a temporary file of this call's own beside it, which then replaces the
+// old one, so a reader never sees half a file. False if a text holds a line
+// break, if the file exists but cannot be read, or if any step fails; the file
+// is then as it was, and no temporary file is left.
 bool SetRegistrationValues(const std::vector<RegistryEntry>& entries);
 
 // The value stored for key and name (empty name: default value), or empty.

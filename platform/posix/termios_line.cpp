@@ -2,6 +2,33 @@
 
 namespace kv::posix {
 
+namespace {
+
+// The termios speed code of a standard rate, or BOTHER for any other. A UART
+// driver turns BOTHER with a standard rate back into its code as it takes the
+// settings (tty_termios_encode_baud_rate); a pseudo-terminal keeps what it is
+// given. Readers that know only the codes (stty, tcgetattr and cfgetospeed of
+// the C library) would then find BOTHER, no rate they know, and stty shows it
+// as "speed 0 baud". So the code is written wherever there is one.
+tcflag_t SpeedCode(DWORD baud) {
+  static constexpr struct {
+    DWORD rate;
+    tcflag_t code;
+  } kCodes[] = {{50, B50},           {75, B75},           {110, B110},         {134, B134},
+                {150, B150},         {200, B200},         {300, B300},         {600, B600},
+                {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+                {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+                {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+                {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+                {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+                {3500000, B3500000}, {4000000, B4000000}};
+  for (const auto& c : kCodes)
+    if (c.rate == baud) return c.code;
+  return BOTHER;
+}
+
+}  // namespace
+
 void MakeRaw(termios2& t) {
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                       IXON | IXOFF | IXANY | IUCLC | IMAXBEL);
@@ -14,8 +41,11 @@ void MakeRaw(termios2& t) {
 }
 
 void ApplyLineSettings(const DCB& dcb, bool carriesFormat, termios2& t) {
+  // The rate fields carry any rate (BOTHER); the kernel fills them from the
+  // code when there is one.
+  const tcflag_t code = SpeedCode(dcb.BaudRate);
   t.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
-  t.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
+  t.c_cflag |= code | (code << IBSHIFT);
   t.c_ispeed = dcb.BaudRate;
   t.c_ospeed = dcb.BaudRate;
 

@@ -14,8 +14,8 @@ namespace kv::posix {
 // modem-status lines do not hold up open or read.
 void MakeRaw(termios2& t);
 
-// Puts the DCB's baud rate, stop bits, flow control and (when `carriesFormat`)
-// data bits and parity into `t`.
+// Puts the DCB's baud rate (as its speed code where it has one), stop bits,
+// flow control and (when `carriesFormat`) data bits and parity into `t`.
 void ApplyLineSettings(const DCB& dcb, bool carriesFormat, termios2& t);
 
 // Reads baud rate, stop bits and (when `carriesFormat`) data bits and parity back.

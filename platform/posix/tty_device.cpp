@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,9 +20,11 @@ namespace kv::posix {
 
 namespace {
 
-// Devices open through this layer. TIOCEXCL keeps other processes out, but not
-// a privileged one, and not a second open from this process's own root tests;
-// this table refuses those too.
+// Devices open through this layer. A device is held three ways: this table
+// refuses a second open from this process; flock on the device refuses any
+// other process that opens it through this layer, root included, and the
+// serial tools that take the same lock; TIOCEXCL refuses an unprivileged
+// process's open() itself, whatever program it is.
 std::set<std::pair<dev_t, ino_t>>& OpenDevices() {
   static std::set<std::pair<dev_t, ino_t>> open;
   return open;
@@ -31,6 +34,16 @@ std::set<std::pair<dev_t, ino_t>>& OpenDevices() {
 bool IsPseudoTerminal(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
 
 DWORD LastErrno() { return Win32ErrorFromErrno(errno); }
+
+// The device's lock, taken without waiting: a device that another process
+// holds is in use, as Windows reports a COM port that is open elsewhere.
+DWORD LockDevice(int fd) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : LastErrno();
+  }
+  return ERROR_SUCCESS;
+}
 
 int AccessFlags(DWORD desiredAccess) {
   const bool read = (desiredAccess & GENERIC_READ) != 0;
@@ -57,7 +70,19 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desire
     return nullptr;
   }
   const auto key = std::make_pair(info.st_rdev, info.st_ino);
-  if (OpenDevices().contains(key) || ioctl(fd, TIOCEXCL) != 0) {
+  if (OpenDevices().contains(key)) {
+    close(fd);
+    error = ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
+  // Nothing of the terminal is touched before its lock is ours: a refused
+  // open leaves the holder's exclusive flag and line settings alone.
+  if (error = LockDevice(fd); error != ERROR_SUCCESS) {
+    close(fd);
+    return nullptr;
+  }
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    flock(fd, LOCK_UN);
     close(fd);
     error = ERROR_ACCESS_DENIED;
     return nullptr;
@@ -66,6 +91,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desire
   if (ioctl(fd, TCSETS2, &t) != 0) {
     error = LastErrno();
     ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
     close(fd);
     return nullptr;
   }
@@ -88,6 +114,9 @@ TtyDevice::TtyDevice(int fd, dev_t device, ino_t inode, bool pseudoTerminal, con
 
 TtyDevice::~TtyDevice() {
   ioctl(fd_, TIOCNXCL);
+  // Unlocked before the close: a child forked meanwhile shares the open file,
+  // and its copy would otherwise keep the device locked.
+  flock(fd_, LOCK_UN);
   close(fd_);
   OpenDevices().erase(std::make_pair(device_, inode_));
 }

@@ -13,8 +13,10 @@ namespace kv::posix {
 
 class TtyDevice final : public CommDevice {
  public:
-  // Opens `path` for exclusive use, in raw mode. A second open of the same
-  // device fails with ERROR_ACCESS_DENIED, as a COM port does on Windows.
+  // Opens `path` for exclusive use, in raw mode. While it is open, a second
+  // open of the same device, from this process or another (root's included),
+  // fails with ERROR_ACCESS_DENIED, as a COM port does on Windows. The device
+  // is flock()ed for as long as it is open.
   static std::unique_ptr<TtyDevice> Open(const std::string& path, DWORD desiredAccess,
                                          DWORD& error);
   ~TtyDevice() override;

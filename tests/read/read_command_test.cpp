@@ -1,6 +1,10 @@
 // `kestrovalde read` against `kestrovalde simulate` in another process, over
 // a pseudo-terminal: the whole path a host takes, from the library's exports
 // to the meter's telegrams.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -114,6 +118,20 @@ TEST_F(ReadCommand, BadArgumentsExit2) {
   EXPECT_EQ(Read({"--port", port, "--address", "123456789"}, nullptr), 2);
   EXPECT_EQ(Read({"--port", "ttyS0"}, nullptr), 2);
   EXPECT_EQ(Read({"--no-such-option"}, nullptr), 2);
+}
+
+TEST_F(ReadCommand, LeavesThePseudoTerminalAtTheBaudRateItWasGiven) {
+  const std::string port = StartMeter();
+  std::string output;
+  ASSERT_EQ(Read({"--port", port, "--baud", "9600", "--json"}, &output), 0) << output;
+  // As any program on the terminal sees it afterwards (stty shows the same).
+  const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios seen{};
+  ASSERT_EQ(tcgetattr(fd, &seen), 0);
+  close(fd);
+  EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B9600));
+  EXPECT_EQ(cfgetispeed(&seen), static_cast<speed_t>(B9600));
 }
 
 TEST_F(ReadCommand, TraceShowsEveryTelegramWithItsLabel) {

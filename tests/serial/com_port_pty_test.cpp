@@ -46,14 +46,21 @@ TEST_F(PtyPortTest, OpenPutsTheTerminalInRawMode) {
 }
 
 TEST_F(PtyPortTest, BaudRateAndStopBitsReachTheTerminal) {
+  // A rate that has a termios speed code is set as that code, so that every
+  // reader of the terminal sees it; any other rate only the kernel's rate
+  // field carries.
   const struct {
     DWORD baud;
     std::int32_t stopBits;
-  } cases[] = {{19200, TWOSTOPBITS}, {2400, ONESTOPBIT}, {31250, ONESTOPBIT}, {250000, TWOSTOPBITS}};
+    std::uint32_t coded;
+  } cases[] = {{19200, TWOSTOPBITS, 19200}, {2400, ONESTOPBIT, 2400},   {31250, ONESTOPBIT, 0},
+               {250000, TWOSTOPBITS, 0},    {110, ONESTOPBIT, 110},     {115200, ONESTOPBIT, 115200},
+               {9600, ONESTOPBIT, 9600}};
   for (const auto& c : cases) {
     ASSERT_EQ(0u, port.SetLineSettings(c.baud, 8, NOPARITY, c.stopBits)) << c.baud;
     const test::TerminalLine seen = test::ProbeTerminal(line->slave());
     EXPECT_EQ(c.baud, seen.baud);
+    EXPECT_EQ(c.coded, seen.codedBaud) << c.baud;
     EXPECT_EQ(c.stopBits == TWOSTOPBITS, seen.twoStopBits) << c.baud;
     EXPECT_EQ(static_cast<std::int32_t>(c.baud), port.QueryBaudRate());
     EXPECT_EQ(c.stopBits, port.QueryStopBits());

@@ -11,6 +11,10 @@ struct TerminalLine {
   bool parity;
   bool twoStopBits;
   bool raw;  // no canonical mode, no echo, no output processing
+  // The rate as a reader that knows only the Bnnn speed codes sees it (stty,
+  // tcgetattr and cfgetospeed of the C library): 0 when the terminal carries
+  // no such code, which stty shows as "speed 0 baud".
+  std::uint32_t codedBaud;
 };
 
 TerminalLine ProbeTerminal(int fd);
