@@ -86,6 +86,33 @@ TEST_F(ComPortTest, ClosePortReleasesTheDevice) {
   EXPECT_EQ(0u, again.OpenPort(line->PortName().c_str(), 2048, 2048));
 }
 
+TEST_F(ComPortTest, BorrowedHandlesAreNeverClosedThroughTheBorrower) {
+  auto borrower = std::make_unique<CComPort>();
+  borrower->AdoptHandles(port.fileHandle, port.ioEvent);
+  EXPECT_TRUE(borrower->IsOpen());
+  EXPECT_FALSE(borrower->OwnsHandles());
+  EXPECT_EQ(port.Token(), borrower->Token());
+  EXPECT_EQ(0u, borrower->ClosePort());
+  EXPECT_FALSE(borrower->IsOpen());
+  borrower->AdoptHandles(port.fileHandle, port.ioEvent);
+  borrower.reset();
+  // The owner's handles still work: the line still carries its bytes.
+  EXPECT_TRUE(port.OwnsHandles());
+  EXPECT_EQ(0u, port.Send("ok", 2, nullptr, nullptr, 2000));
+  EXPECT_EQ(Bytes({'o', 'k'}), line->Collect(2, 2000));
+}
+
+TEST_F(ComPortTest, AdoptingItsOwnTokenKeepsThePortsOwnHandles) {
+  const std::uint32_t token = port.Token();
+  port.AdoptHandles(port.fileHandle, port.ioEvent);
+  EXPECT_TRUE(port.OwnsHandles());
+  EXPECT_EQ(token, port.Token());
+  EXPECT_EQ(0u, port.ClosePort());
+  // Closed for real: the device opens again.
+  CComPort again;
+  EXPECT_EQ(0u, again.OpenPort(line->PortName().c_str(), 2048, 2048));
+}
+
 TEST_F(ComPortTest, DestructorClosesAnOpenPort) {
   {
     CComPort scoped;
