@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "kestrovalde_version.h"
 #include "tools/cli/command_registry.h"
 
 namespace kv::cli {
@@ -16,6 +17,7 @@ std::vector<Command>& Commands() {
 
 int main(int argc, char** argv) {
   CLI::App app{"kestrovalde - M-Bus heat meter driver tool"};
+  app.set_version_flag("--version", "kestrovalde " KV_VERSION_TEXT);
   app.require_subcommand(1);
   int exitStatus = 0;
   auto& commands = kv::cli::Commands();
