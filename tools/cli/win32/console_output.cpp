@@ -7,30 +7,10 @@
 #include <streambuf>
 #include <vector>
 
+#include "tools/cli/utf8_text.h"
+
 namespace kv::cli {
 namespace {
-
-// Length of the UTF-8 sequence a lead byte starts; 1 for anything else, so
-// that a stray byte is passed on (and shown as U+FFFD) rather than held.
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
-// Where the text in [begin, end) stops being whole: before a multi-byte
-// sequence whose last bytes have not been written yet.
-std::size_t WholeLength(const char* text, std::size_t length) {
-  const std::size_t back = length < 3 ? length : 3;
-  for (std::size_t i = 1; i <= back; ++i) {
-    const auto byte = static_cast<unsigned char>(text[length - i]);
-    if ((byte & 0xC0) != 0x80) {  // a lead byte or a plain one
-      return SequenceLength(byte) > i ? length - i : length;
-    }
-  }
-  return length;
-}
 
 // A stream buffer that hands whole UTF-8 text to WriteConsoleW as UTF-16, so
 // the console shows it whatever its output code page, and leaves that code
@@ -56,7 +36,7 @@ class ConsoleBuffer final : public std::streambuf {
   // Writes what is whole and keeps the start of an unfinished sequence.
   bool Write() {
     const std::size_t length = static_cast<std::size_t>(pptr() - pbase());
-    const std::size_t whole = WholeLength(pbase(), length);
+    const std::size_t whole = WholeUtf8Length(pbase(), length);
     bool written = true;
     if (whole > 0) {
       const int count = MultiByteToWideChar(CP_UTF8, 0, pbase(), static_cast<int>(whole), nullptr, 0);
