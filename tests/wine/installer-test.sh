@@ -138,6 +138,7 @@ cmp "$tool" "$folder/kestrovalde.exe" || fail "the installed tool is not the one
 registration >"$work/msi-registration"
 diff -u "$work/self-registration" "$work/msi-registration" ||
   fail "the installer registers the server otherwise than DllRegisterServer"
+cat "$work/msi-registration"
 
 step "the host creates the object by ProgID from the installed DLL"
 host "$host_tests"
