@@ -1,5 +1,9 @@
 #include "com/registry_entries.h"
 
+#include <utility>
+
+#include "com/class_ids.h"
+
 namespace kv {
 
 std::string ProgIdClassKey(const std::string& progId) { return progId + "\\CLSID"; }
@@ -17,6 +21,16 @@ std::vector<RegistryEntry> RegistryEntries(const ClassRegistration& r) {
       {classKey + "\\ProgID", "", r.progId},
       {r.progId, "", r.typeName},
       {ProgIdClassKey(r.progId), "", r.classIdText},
+  };
+}
+
+ClassRegistration MBusClassRegistration(std::string serverPath) {
+  return {
+      .classIdText = kMBusClassIdText,
+      .progId = kMBusProgId,
+      .typeName = kMBusTypeName,
+      .serverPath = std::move(serverPath),
+      .threadingModel = "Apartment",
   };
 }
 

@@ -18,6 +18,10 @@ struct RegistryEntry {
 
 std::vector<RegistryEntry> RegistryEntries(const ClassRegistration& registration);
 
+// The registration of CMBus with its server at serverPath. DllRegisterServer
+// writes it; the Windows installer's registry table is made from it too.
+ClassRegistration MBusClassRegistration(std::string serverPath);
+
 // Keys that lead from a ProgID to its server.
 std::string ProgIdClassKey(const std::string& progId);
 std::string InprocServerKey(const std::string& classIdText);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iostream>
 
+#include "kestrovalde_version.h"
 #include "tools/cli/command_registry.h"
+#include "tools/cli/console_output.h"
 
 namespace kv::cli {
 
@@ -15,7 +17,9 @@ std::vector<Command>& Commands() {
 }  // namespace kv::cli
 
 int main(int argc, char** argv) {
+  const kv::cli::ConsoleOutput console;
   CLI::App app{"kestrovalde - M-Bus heat meter driver tool"};
+  app.set_version_flag("--version", "kestrovalde " KV_VERSION_TEXT);
   app.require_subcommand(1);
   int exitStatus = 0;
   auto& commands = kv::cli::Commands();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrovalde_version.h"
+
 namespace kv::host {
 namespace {
 
@@ -22,6 +24,11 @@ const auto* const apartment = ::testing::AddGlobalTestEnvironment(new ComApartme
 std::string ModulePath() {
   const char* path = std::getenv("KV_MODULE");
   return path != nullptr ? path : "";
+}
+
+std::string ModuleVersion() {
+  const char* version = std::getenv("KV_MODULE_VERSION");
+  return version != nullptr && *version != '\0' ? version : KV_VERSION_TEXT;
 }
 
 HMODULE LoadModule() { return LoadLibraryA(ModulePath().c_str()); }

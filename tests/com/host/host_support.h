@@ -14,6 +14,11 @@ namespace kv::host {
 // Windows path of Kestrovalde.dll, from the environment variable KV_MODULE.
 std::string ModulePath();
 
+// The version "major.minor.patch" the DLL under test carries: the environment
+// variable KV_MODULE_VERSION when the run names one (an installed DLL of
+// another version), else the version of this build.
+std::string ModuleVersion();
+
 // The DLL, loaded once more by path (COM loaded it already once an object
 // exists; this adds a reference and returns the same module).
 HMODULE LoadModule();

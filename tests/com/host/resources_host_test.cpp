@@ -4,6 +4,7 @@
 
 #include <oleauto.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,37 @@ TEST(Resources, VersionBlockAnnouncesSelfRegistration) {
   ASSERT_TRUE(VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\OriginalFilename", &value,
                              &length));
   EXPECT_STREQ(static_cast<const char*>(value), "Kestrovalde.dll");
+}
+
+// The fixed part and the texts of the version block carry the product's
+// version, which installers compare when one version replaces another.
+TEST(Resources, VersionBlockCarriesTheProductVersion) {
+  const std::string path = ModulePath();
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+
+  unsigned major = 0, minor = 0, patch = 0;
+  const std::string expected = ModuleVersion();
+  ASSERT_EQ(std::sscanf(expected.c_str(), "%u.%u.%u", &major, &minor, &patch), 3) << expected;
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, (major << 16) | minor);
+  EXPECT_EQ(fixed->dwFileVersionLS, patch << 16);
+  EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+  EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
+
+  for (const char* name : {"FileVersion", "ProductVersion"}) {
+    SCOPED_TRACE(name);
+    void* value = nullptr;
+    ASSERT_TRUE(VerQueryValueA(block.data(),
+                               (std::string("\\StringFileInfo\\040904B0\\") + name).c_str(),
+                               &value, &length));
+    EXPECT_EQ(std::string(static_cast<const char*>(value)), expected + ".0");
+  }
 }
 
 }  // namespace
