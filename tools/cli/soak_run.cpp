@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "tools/cli/driver_library.h"
-#include "tools/cli/gbk_text.h"
+#include "tools/cli/opened_device.h"
 #include "tools/cli/port_name.h"
 #include "tools/cli/readout_matcher.h"
 #include "tools/cli/register_catalog.h"
@@ -110,15 +111,9 @@ class Run {
     config.dataBits8 = 1;
     config.parityIndex = 1;  // even, the M-Bus format
     config.timeout = settings_.timeoutMs;
-    DeviceSetup setup{};
-    setup.portConfig = &config;
-    if (!driver->OpenDevice(&setup)) {
-      error = "cannot open " + meter.Path() + ": " + GbkToUtf8(driver->GetErrorText());
-      driver->CloseDevice(0);
-      return Failure(1, error);
-    }
-    Poll(meter, *driver, sweep, matcher);
-    driver->CloseDevice(0);
+    std::optional<OpenedDevice> device = OpenedDevice::Open(std::move(driver), config, 0, &error);
+    if (!device) return Failure(1, "cannot open " + meter.Path() + ": " + error);
+    Poll(meter, *device->driver(), sweep, matcher);
     return {};
   }
 
