@@ -43,7 +43,7 @@ class MeterFixture : public ::testing::Test {
     return driver.ReadRegister(&device, &a, &value);
   }
 
-  std::size_t Telegrams() const { return line.transmitted().size(); }
+  std::size_t telegrams() const { return line.transmitted().size(); }
 
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};

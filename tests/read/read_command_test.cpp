@@ -23,7 +23,7 @@ class ReadCommand : public ::testing::Test {
     std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
     argv.insert(argv.end(), options.begin(), options.end());
     meter_ = std::make_unique<ChildProcess>(argv);
-    EXPECT_TRUE(meter_->Started());
+    EXPECT_TRUE(meter_->started());
     return meter_->ReadLine();
   }
 
@@ -31,7 +31,7 @@ class ReadCommand : public ::testing::Test {
     std::vector<std::string> argv = {kTool, "read"};
     argv.insert(argv.end(), options.begin(), options.end());
     ChildProcess read(argv);
-    EXPECT_TRUE(read.Started());
+    EXPECT_TRUE(read.started());
     return read.Finish(output);
   }
 

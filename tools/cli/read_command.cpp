@@ -68,7 +68,7 @@ std::unique_ptr<BuiltinMeter> StartBuiltinMeter(const ReadOptions& options, std:
     return nullptr;
   }
   auto meter = BuiltinMeter::Start(address, static_cast<std::uint32_t>(options.line.baud), error);
-  if (meter) std::cerr << "Reading the built-in simulated meter on " << meter->Path() << "\n";
+  if (meter) std::cerr << "Reading the built-in simulated meter on " << meter->path() << "\n";
   return meter;
 }
 
@@ -99,7 +99,7 @@ int RunRead(const ReadOptions& options) {
   if (port.empty()) {
     meter = StartBuiltinMeter(options, &error);
     if (!meter) return Refuse(kExitBadArguments, error);
-    port = meter->Path();
+    port = meter->path();
   }
   const auto comIndex = ComIndexForPort(port, &error);
   if (!comIndex) return Refuse(kExitBadArguments, error);
@@ -121,7 +121,7 @@ int RunRead(const ReadOptions& options) {
   const bool allDelivered = RunPollCycles(options.schedule, [&](int cycle) {
     const PollReport report = poll.Poll(device->driver());
     PrintPoll(options, cycle, report);
-    return report.AllDelivered();
+    return report.allDelivered();
   });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }

@@ -86,7 +86,7 @@ class Run {
     std::string error;
     std::unique_ptr<SoakMeter> meter = SoakMeter::Start(meterSettings, &error);
     if (!meter) return Failure(2, error);
-    const auto comIndex = ComIndexForPort(meter->Path(), &error);
+    const auto comIndex = ComIndexForPort(meter->path(), &error);
     if (!comIndex) return Failure(2, error);
     ReadoutMatcher matcher(meterSettings.meter);
     return WithLibrary(*meter, *comIndex, matcher);
@@ -112,7 +112,7 @@ class Run {
     config.parityIndex = 1;  // even, the M-Bus format
     config.timeout = settings_.timeoutMs;
     std::optional<OpenedDevice> device = OpenedDevice::Open(std::move(driver), config, 0, &error);
-    if (!device) return Failure(1, "cannot open " + meter.Path() + ": " + error);
+    if (!device) return Failure(1, "cannot open " + meter.path() + ": " + error);
     Poll(meter, *device->driver(), sweep, matcher);
     return {};
   }
@@ -134,7 +134,7 @@ class Run {
       meter.TakeActivity(&activity);
       ++report_.polls;
       const FaultCounts pollFaults = Difference(activity.faults, faultsBefore);
-      for (const RegisterRead& read : sweep.Reads()) {
+      for (const RegisterRead& read : sweep.reads()) {
         Check(read, activity, readoutsBefore, matcher, pollFaults, previousPollFaults);
       }
       previousPollFaults = pollFaults;
