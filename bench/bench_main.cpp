@@ -35,5 +35,5 @@ int main(int argc, char** argv) {
                                                      : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return reporter.AllHeld() ? 0 : 1;
+  return reporter.allHeld() ? 0 : 1;
 }

@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "mbus/mbus_driver.h"
 #include "poll_floor.h"
-#include "serial/com_port.h"
 #include "tests/mbus/sample_telegrams.h"
 #include "tests/support/simulated_meter_peer.h"
+#include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
@@ -64,12 +63,6 @@ class MeterCpuMeter final : public posix::LinePeer {
   double micros_ = 0;
 };
 
-class LineMeterDriver : public CMBusDriver {
- public:
-  LineMeterDriver() { port = std::make_unique<CComPort>(); }
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
-
 // The driver on COM5 (2400 baud 8E1, 1 s reply time-out) with the meter on
 // the far end, and the 56 addresses of a poll as the host parsed them.
 struct PollRig {
@@ -77,7 +70,7 @@ struct PollRig {
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
   test::SimulatedMeterPeer meter{line};
   MeterCpuMeter meterCpu{line, meter};
-  LineMeterDriver driver;
+  test::StandaloneMeterDriver driver;
   PortConfig config{};
   DeviceSetup setup{};
   std::vector<RegisterAddress> addresses;
@@ -253,7 +246,7 @@ void BM_ShortReplyPoll(benchmark::State& state) {
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
   ShortReplyMeter meter{line};
-  LineMeterDriver driver;
+  test::StandaloneMeterDriver driver;
   PortConfig config{};
   config.comIndex = 4;
   config.baudIndex = 4;  // 2400

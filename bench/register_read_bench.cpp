@@ -10,6 +10,7 @@
 #include "driver/device_driver_interface.h"
 #include "mbus/mbus_driver.h"
 #include "mbus/response_decoder.h"
+#include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::bench {
@@ -17,13 +18,6 @@ namespace {
 
 using ReadSlot = std::int32_t(STDMETHODCALLTYPE*)(void*, const std::int32_t*, RegisterAddress*,
                                                   RegisterValue*);
-
-// A meter driver on its own, without a port: a read that misses the cache
-// fails at once, so every timed read must be a hit.
-class PortlessMeterDriver : public CMBusDriver {
- public:
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
 
 constexpr std::int32_t kDevice = 12345678;
 
@@ -35,7 +29,9 @@ ReadSlot ReadRegisterSlot(IDeviceDriver* object) {
 // The driver holding the simulated meter's decoded reply, as after a poll's
 // first read, and the addresses of one group as the host parsed them.
 struct HitSetup {
-  PortlessMeterDriver driver;
+  // Without a port a read that misses the cache fails at once, so every
+  // timed read must be a hit.
+  test::StandaloneMeterDriver driver{test::MeterDriverPort::kNone};
   std::array<RegisterAddress, kValueRegisterCount> addresses{};
   std::size_t count = 0;
   bool parsed = true;

@@ -19,7 +19,7 @@ class TargetSummaryReporter : public benchmark::ConsoleReporter {
   void Finalize() override;
 
   // False when a benchmark failed or allocated where it must not.
-  bool AllHeld() const { return held_; }
+  bool allHeld() const { return held_; }
 
  private:
   const Run* Find(const std::string& function, const std::string& args = "") const;

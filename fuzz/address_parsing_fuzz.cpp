@@ -18,16 +18,12 @@
 #include "fuzz_check.h"
 #include "mbus/mbus_driver.h"
 #include "reference_address_parser.h"
+#include "tests/support/standalone_meter_driver.h"
 
 namespace kv::fuzz {
 namespace {
 
 using reference::Outcome;
-
-class PortlessMeterDriver : public CMBusDriver {
- public:
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
 
 constexpr std::uint8_t kUntouched = 0xA5;
 constexpr std::int32_t kUntouchedNumber = 0x13579BDF;
@@ -222,7 +218,7 @@ void SetDeviceRule(RegisterGroupTable& table, const AddressInput& input) {
 
 // The meter driver's interface operations turn the parsers' answers into
 // status codes 0, 3 (register address) and 2 (device address).
-void CheckDriverStatus(PortlessMeterDriver& driver, const char* text, std::int16_t dataType) {
+void CheckDriverStatus(CMBusDriver& driver, const char* text, std::int16_t dataType) {
   IDeviceDriver* host = &driver;
   RegisterAddress address;
   std::memset(&address, kUntouched, sizeof address);
@@ -252,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* text = input.text.c_str();
 
   if (input.meterTable) {
-    static PortlessMeterDriver driver;
+    static test::StandaloneMeterDriver driver{test::MeterDriverPort::kNone};
     CheckAddressText(driver.groupTable, text, input.dataType);
     CheckDeviceNumber(driver.groupTable, text);
     CheckDriverStatus(driver, text, input.dataType);

@@ -29,7 +29,7 @@ class ByteReader {
 
   // `count` bytes, fewer when the input ends first.
   std::span<const std::uint8_t> Bytes(std::size_t count) {
-    const std::size_t n = count < Left() ? count : Left();
+    const std::size_t n = count < left() ? count : left();
     const auto part = bytes_.subspan(at_, n);
     at_ += n;
     return part;
@@ -37,12 +37,12 @@ class ByteReader {
 
   // The rest of the input as a text, up to its first zero byte.
   std::string RestAsText() {
-    const auto rest = Bytes(Left());
+    const auto rest = Bytes(left());
     const auto* begin = reinterpret_cast<const char*>(rest.data());
     return std::string(begin, strnlen(begin, rest.size()));
   }
 
-  std::size_t Left() const { return bytes_.size() - at_; }
+  std::size_t left() const { return bytes_.size() - at_; }
 
  private:
   std::span<const std::uint8_t> bytes_;

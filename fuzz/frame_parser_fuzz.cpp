@@ -55,15 +55,15 @@ Run Receive(std::span<const std::uint8_t> stream, std::size_t chunk, bool flush)
     const auto part = stream.subspan(at, std::min(chunk, stream.size() - at));
     for (Frame& frame : parser.Feed(part)) run.frames.push_back(std::move(frame));
     // What is held is at most one frame short of its last byte.
-    KV_FUZZ_CHECK(parser.PendingBytes() < FrameParser::kMaxFrameSize);
+    KV_FUZZ_CHECK(parser.pendingBytes() < FrameParser::kMaxFrameSize);
   }
   if (flush) {
     for (Frame& frame : parser.FlushIncomplete()) run.frames.push_back(std::move(frame));
-    KV_FUZZ_CHECK(parser.PendingBytes() == 0);
+    KV_FUZZ_CHECK(parser.pendingBytes() == 0);
   }
-  run.discarded = parser.DiscardedBytes();
-  run.rejected = parser.RejectedFrames();
-  run.pending = parser.PendingBytes();
+  run.discarded = parser.discardedBytes();
+  run.rejected = parser.rejectedFrames();
+  run.pending = parser.pendingBytes();
   return run;
 }
 

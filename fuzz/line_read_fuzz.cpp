@@ -19,9 +19,8 @@
 
 #include "fuzz_check.h"
 #include "line_read_input.h"
-#include "mbus/mbus_driver.h"
 #include "mbus/response_decoder.h"
-#include "serial/com_port.h"
+#include "tests/support/standalone_meter_driver.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
 
@@ -35,12 +34,6 @@ constexpr std::uint8_t kStop = 0x16;
 // At most this many class 2 requests per input: each failed read of a
 // register runs one more transaction with the same answer.
 constexpr int kTransactionLimit = 3;
-
-class LineDriver : public CMBusDriver {
- public:
-  LineDriver() { port = std::make_unique<CComPort>(); }
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
 
 // Acknowledges every long frame (select, global readout request) and answers
 // every short frame (REQ_UD2) with `answer`, 5 ms after the request.
@@ -167,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
   FuzzMeter meter{line, answer, (options & kAnswerInOneBurst) != 0};
-  LineDriver driver;
+  test::StandaloneMeterDriver driver;
   PortConfig config{};
   config.comIndex = 4;
   config.baudIndex = 8;  // 19200

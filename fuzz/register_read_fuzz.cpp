@@ -18,17 +18,13 @@
 #include "mbus/mbus_driver.h"
 #include "mbus/response_decoder.h"
 #include "register_read_input.h"
+#include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::fuzz {
 namespace {
 
 using ReadSlot = std::int32_t(STDMETHODCALLTYPE*)(void*, const std::int32_t*, RegisterAddress*, RegisterValue*);
-
-class PortlessMeterDriver : public CMBusDriver {
- public:
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
 
 constexpr std::uint8_t kUntouched = 0xC3;
 
@@ -64,7 +60,7 @@ const MeterSlots& DecodedReadout() {
   return slots;
 }
 
-void CheckRead(PortlessMeterDriver& driver, const ReadCall& call) {
+void CheckRead(CMBusDriver& driver, const ReadCall& call) {
   IDeviceDriver* host = &driver;
   const MeterSlots before = driver.slots;
   const std::int32_t deviceBefore = driver.slotsDevice;
@@ -142,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kv;
   using namespace kv::fuzz;
   const RegisterReadInput input = ReadRegisterReadInput({data, size});
-  PortlessMeterDriver driver;
+  test::StandaloneMeterDriver driver{test::MeterDriverPort::kNone};
   driver.slots = DecodedReadout();
   for (std::size_t n = 0; n < kValueRegisterCount; ++n) driver.slots.freshFlags[n] = (input.freshValues >> n) & 1;
   for (std::size_t n = 0; n < kDateRegisterCount; ++n) driver.slots.dateFreshFlags[n] = (input.freshDates >> n) & 1;

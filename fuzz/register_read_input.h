@@ -35,7 +35,7 @@ inline RegisterReadInput ReadRegisterReadInput(std::span<const std::uint8_t> byt
   input.freshValues = in.Take<std::uint32_t>();
   input.freshDates = in.Take<std::uint8_t>();
   input.slotsDevice = in.Take<std::int32_t>();
-  while (in.Left() >= kReadCallBytes) {
+  while (in.left() >= kReadCallBytes) {
     ReadCall call;
     const auto record = in.Bytes(sizeof call.address);
     std::memcpy(&call.address, record.data(), sizeof call.address);

@@ -79,7 +79,7 @@ class RegistrationFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  fs::path ConfigHome() const { return root_ / "config"; }
+  fs::path configHome() const { return root_ / "config"; }
   fs::path FileUnder(const fs::path& configHome) const {
     return configHome / "kestrovalde" / "com-classes";
   }
@@ -186,7 +186,7 @@ HRESULT RegisterInChild(Registrant by) {
 }
 
 TEST_F(RegistrationFile, RecordsClassProgIdAndServerPath) {
-  ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", configHome().c_str());
   ASSERT_EQ(DllRegisterServer(), S_OK);
 
   const std::string server = ExecutablePath();
@@ -197,16 +197,16 @@ TEST_F(RegistrationFile, RecordsClassProgIdAndServerPath) {
                                kClassKey + "\\ProgID=Kestrovalde.MBus\n" +
                                "Kestrovalde.MBus=Kestrovalde.MBus\n" +
                                "Kestrovalde.MBus\\CLSID=" + kMBusClassIdText + "\n";
-  EXPECT_EQ(ReadFile(FileUnder(ConfigHome())), expected);
+  EXPECT_EQ(ReadFile(FileUnder(configHome())), expected);
   EXPECT_EQ(FindRegisteredServer("Kestrovalde.MBus"), server);
   EXPECT_EQ(FindRegisteredServer("Kestrovalde.Other"), "");
 }
 
 TEST_F(RegistrationFile, ReRegistrationReplacesOwnValuesAndKeepsOthers) {
-  ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
-  fs::create_directories(FileUnder(ConfigHome()).parent_path());
+  ScopedEnv config("XDG_CONFIG_HOME", configHome().c_str());
+  fs::create_directories(FileUnder(configHome()).parent_path());
   {
-    std::ofstream old(FileUnder(ConfigHome()));
+    std::ofstream old(FileUnder(configHome()));
     old << "# installed by hand\n"
         << kClassKey << "\\InprocServer32=/old/place/libkestrovalde.so\n"
         << "Other.Class\\CLSID={00000000-0000-0000-0000-000000000001}\n";
@@ -214,7 +214,7 @@ TEST_F(RegistrationFile, ReRegistrationReplacesOwnValuesAndKeepsOthers) {
   ASSERT_EQ(DllRegisterServer(), S_OK);
   ASSERT_EQ(DllRegisterServer(), S_OK);
 
-  const std::string text = ReadFile(FileUnder(ConfigHome()));
+  const std::string text = ReadFile(FileUnder(configHome()));
   EXPECT_EQ(text.rfind("# installed by hand\n", 0), 0u) << text;
   EXPECT_NE(text.find("Other.Class\\CLSID={00000000-0000-0000-0000-000000000001}\n"),
             std::string::npos);
@@ -235,10 +235,10 @@ TEST_F(RegistrationFile, RelativeConfigHomeFallsBackToHome) {
 
 TEST_F(RegistrationFile, FailureIsReportedAsSelfRegistrationError) {
   // A regular file where the folder would go: the file cannot be written.
-  fs::create_directories(ConfigHome());
-  { std::ofstream blocker(ConfigHome() / "kestrovalde"); }
+  fs::create_directories(configHome());
+  { std::ofstream blocker(configHome() / "kestrovalde"); }
   {
-    ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", configHome().c_str());
     EXPECT_EQ(DllRegisterServer(), SELFREG_E_CLASS);
     EXPECT_EQ(FindRegisteredServer("Kestrovalde.MBus"), "");
   }
@@ -376,14 +376,14 @@ TEST_F(RegistrationFile, ConcurrentRegistrationsInSeveralProcessesAllSucceed) {
 }
 
 TEST_F(RegistrationFile, TextsThatWouldBreakTheLineFormatAreRefused) {
-  ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", configHome().c_str());
   ClassRegistration registration{kMBusClassIdText, kMBusProgId, kMBusTypeName,
                                  "/path/with\nline break.so", "Apartment"};
   EXPECT_EQ(WriteClassRegistration(registration), SELFREG_E_CLASS);
   registration.serverPath = "/fine.so";
   registration.progId = "Prog=Id";
   EXPECT_EQ(WriteClassRegistration(registration), SELFREG_E_CLASS);
-  EXPECT_FALSE(fs::exists(FileUnder(ConfigHome())));
+  EXPECT_FALSE(fs::exists(FileUnder(configHome())));
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "driver/serial_exchanges.h"
-#include "mbus/mbus_driver.h"
 #include "scripted_peer.h"
 #include "serial/com_port.h"
+#include "support/standalone_meter_driver.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
 
@@ -21,10 +21,9 @@ namespace kv::test {
 using posix::Call;
 using posix::Micros;
 
-class LineDriver : public CMBusDriver {
+// The tests check the time-out the exchanges derive.
+class LineDriver : public StandaloneMeterDriver {
  public:
-  LineDriver() { port = std::make_unique<CComPort>(); }
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
   using CDeviceDriver::ReplyTimeoutMs;
 };
 

@@ -243,7 +243,7 @@ class PseudoTerminalRig final : public Rig {
         if (answer.readings) readouts_.push_back(*answer.readings);
       }
     });
-    setenv("KESTROVALDE_COM11", runner_->Path().c_str(), 1);
+    setenv("KESTROVALDE_COM11", runner_->path().c_str(), 1);
     thread_ = std::thread([this] { runner_->Run(); });
   }
   ~PseudoTerminalRig() override {

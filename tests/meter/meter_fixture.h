@@ -8,19 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "mbus/mbus_driver.h"
-#include "serial/com_port.h"
 #include "support/simulated_meter_peer.h"
+#include "support/standalone_meter_driver.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
 
 namespace kv::test {
 
-class MeterDriver : public CMBusDriver {
- public:
-  MeterDriver() { port = std::make_unique<CComPort>(); }
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
+using MeterDriver = StandaloneMeterDriver;
 
 class MeterFixture : public ::testing::Test {
  protected:
@@ -48,7 +43,7 @@ class MeterFixture : public ::testing::Test {
     return driver.ReadRegister(&device, &a, &value);
   }
 
-  std::size_t Telegrams() const { return line.transmitted().size(); }
+  std::size_t telegrams() const { return line.transmitted().size(); }
 
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};

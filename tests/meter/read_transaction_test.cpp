@@ -45,9 +45,9 @@ TEST_F(ReadTransaction, SelectTelegramCarriesTheAddressAsBcd) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device);
-    const std::size_t first = Telegrams();
+    const std::size_t first = telegrams();
     Transact(c.device);  // silent line: the select fails, nothing more is sent
-    ASSERT_EQ(Telegrams(), first + 1);
+    ASSERT_EQ(telegrams(), first + 1);
     EXPECT_EQ(Sent(first), c.telegram);
   }
 }
@@ -61,12 +61,12 @@ TEST_F(ReadTransaction, FirstTransactionSendsTheGlobalReadoutRequestOnce) {
       .AnswerRequest(5, {.bytes = reply, .delay = 5 * kMs});
   ASSERT_EQ(Transact(), 1);
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + length), reply);
-  ASSERT_EQ(Telegrams(), 3u);
+  ASSERT_EQ(telegrams(), 3u);
   EXPECT_EQ(Sent(1), kList);
   EXPECT_EQ(Sent(2), kRead);
   EXPECT_EQ(driver.slots.listPending, 0);
   ASSERT_EQ(Transact(), 1);
-  ASSERT_EQ(Telegrams(), 5u);
+  ASSERT_EQ(telegrams(), 5u);
   EXPECT_EQ(Sent(3).size(), 17u);
   EXPECT_EQ(Sent(4), kRead);
 }
@@ -83,7 +83,7 @@ TEST_F(ReadTransaction, SilentSelectFailsWithStatus5AndKeepsTheRequestDue) {
   EXPECT_EQ(Transact(), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   EXPECT_EQ(driver.slots.listPending, 1);
-  EXPECT_EQ(Telegrams(), 1u);
+  EXPECT_EQ(telegrams(), 1u);
 }
 
 TEST_F(ReadTransaction, BytesLeftOnTheLineAreNotTakenForTheAcknowledgement) {
@@ -92,7 +92,7 @@ TEST_F(ReadTransaction, BytesLeftOnTheLineAreNotTakenForTheAcknowledgement) {
   line.Deliver(Bytes{0xE5, 0x68}, clock.Now());
   EXPECT_EQ(Transact(), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
-  EXPECT_EQ(Telegrams(), 1u);  // the select went unanswered
+  EXPECT_EQ(telegrams(), 1u);  // the select went unanswered
   EXPECT_EQ(length, 0);
 }
 
@@ -104,7 +104,7 @@ TEST_F(ReadTransaction, FailedGlobalReadoutRequestIsNotRepeated) {
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   EXPECT_EQ(driver.slots.listPending, 0);
   EXPECT_EQ(Transact(), 1);
-  ASSERT_EQ(Telegrams(), 4u);
+  ASSERT_EQ(telegrams(), 4u);
   EXPECT_EQ(Sent(3), kRead);
 }
 
@@ -125,7 +125,7 @@ TEST_F(ReadTransaction, AddressesBeyondEightDigitsAreRefusedBeforeSending) {
     EXPECT_EQ(Transact(device), 0);
     EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   }
-  EXPECT_EQ(Telegrams(), 0u);
+  EXPECT_EQ(telegrams(), 0u);
   std::int32_t parsed = 5;
   EXPECT_EQ(driver.ParseDeviceAddress("100000000", &parsed), 0);
   EXPECT_EQ(parsed, 5);

@@ -64,12 +64,12 @@ class RegisterRead : public SimulatedMeterFixture {
 TEST_F(RegisterRead, EachPollIsOneTransactionWithTheMetersNewValues) {
   PollAndCheck();
   // Select, global readout request, class 2 request.
-  EXPECT_EQ(Telegrams(), 3u);
+  EXPECT_EQ(telegrams(), 3u);
   EXPECT_EQ(meter.readouts().size(), 1u);
   EXPECT_STREQ(driver.GetErrorText(), "OK");
 
   PollAndCheck();
-  EXPECT_EQ(Telegrams(), 5u);  // select and class 2 request only
+  EXPECT_EQ(telegrams(), 5u);  // select and class 2 request only
   ASSERT_EQ(meter.readouts().size(), 2u);
   EXPECT_NE(meter.readouts()[0].readings->registers[1], meter.readouts()[1].readings->registers[1]);
 }
@@ -79,16 +79,16 @@ TEST_F(RegisterRead, UnitFactorsComeFromTheSlotsWithoutTraffic) {
     ASSERT_EQ(Read(Name("Unit", n).c_str(), kTypeInt16), 1);
     EXPECT_EQ(value.int16Value, 0);
   }
-  EXPECT_EQ(Telegrams(), 0u);
+  EXPECT_EQ(telegrams(), 0u);
 }
 
 TEST_F(RegisterRead, CacheHitsCauseNoTraffic) {
   ASSERT_EQ(Read("PARA1", kTypeFloat), 1);
-  const std::size_t sent = Telegrams();
+  const std::size_t sent = telegrams();
   const posix::Micros time = clock.Now();
   ASSERT_EQ(Read("PARA3", kTypeFloat), 1);
   ASSERT_EQ(Read("Time4", kTypeText), 1);
-  EXPECT_EQ(Telegrams(), sent);
+  EXPECT_EQ(telegrams(), sent);
   EXPECT_EQ(clock.Now(), time);
 }
 
@@ -124,11 +124,11 @@ TEST_F(RegisterRead, TimeTextIsZeroFilledAndTakenOnce) {
 
 TEST_F(RegisterRead, AnotherMetersReadIsNeverAnsweredFromThisOnesSlots) {
   ASSERT_EQ(Read("PARA1", kTypeFloat, 12345678), 1);
-  const std::size_t sent = Telegrams();
+  const std::size_t sent = telegrams();
   // Meter 11111111 is not on the line: its select stays unanswered.
   EXPECT_EQ(Read("PARA3", kTypeFloat, 11111111), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
-  EXPECT_GT(Telegrams(), sent);
+  EXPECT_GT(telegrams(), sent);
   // PARA3 was fresh from the first meter, yet nothing was delivered.
   EXPECT_EQ(driver.slots.freshFlags[3], 1);
   EXPECT_EQ(static_cast<unsigned char>(reinterpret_cast<const char*>(&value.floatValue)[0]), 0xCD);
@@ -153,7 +153,7 @@ TEST_F(RegisterRead, RecordsThatDidNotComeFromTheParserAreRefused) {
       ASSERT_EQ(reinterpret_cast<const unsigned char*>(&value)[i], 0xCD);
     }
   }
-  EXPECT_EQ(Telegrams(), 0u);
+  EXPECT_EQ(telegrams(), 0u);
 }
 
 TEST_F(RegisterRead, WriteIsAcknowledgedAndSendsNothing) {
@@ -161,7 +161,7 @@ TEST_F(RegisterRead, WriteIsAcknowledgedAndSendsNothing) {
   ASSERT_EQ(driver.ParseDeviceAddress("x", &device), 0);
   EXPECT_EQ(driver.WriteRegister(1, 2, 3), 1);
   EXPECT_STREQ(driver.GetErrorText(), "OK");
-  EXPECT_EQ(Telegrams(), 0u);
+  EXPECT_EQ(telegrams(), 0u);
 }
 
 TEST_F(RegisterRead, InjectedFaultsFailWithStatus5AndDeliverNoWrongValue) {
@@ -210,12 +210,12 @@ TEST_F(MissingRecord, FailsEveryTimeWhileTheOthersStayFresh) {
   AnswerWithoutDigitalInput(2);
   EXPECT_EQ(Read("PARA23", kTypeInt32), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
-  const std::size_t sent = Telegrams();
+  const std::size_t sent = telegrams();
   ASSERT_EQ(Read("PARA1", kTypeFloat), 1);  // filled by the failed read's transaction
   EXPECT_EQ(value.floatValue, SampleReplySlots().floatValues[1]);
-  EXPECT_EQ(Telegrams(), sent);
+  EXPECT_EQ(telegrams(), sent);
   EXPECT_EQ(Read("PARA23", kTypeInt32), 0);
-  EXPECT_GT(Telegrams(), sent);
+  EXPECT_GT(telegrams(), sent);
 }
 
 TEST_F(MissingRecord, AnotherMetersReplyClearsWhatTheFirstLeftFresh) {
@@ -237,7 +237,7 @@ TEST_F(MissingRecord, AnotherMetersReplyClearsWhatTheFirstLeftFresh) {
   EXPECT_EQ(line.transmitted()[3].bytes[7], 0x21);  // the select named the other meter
   // The other meter's own records are fresh for it.
   ASSERT_EQ(Read("PARA3", kTypeFloat, 87654321), 1);
-  EXPECT_EQ(Telegrams(), 5u);
+  EXPECT_EQ(telegrams(), 5u);
 }
 
 }  // namespace

@@ -9,17 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "mbus/mbus_driver.h"
 #include "serial/com_port.h"
+#include "support/standalone_meter_driver.h"
 
 namespace kv {
 namespace {
 
-class PtyDriver : public CMBusDriver {
- public:
-  PtyDriver() { port = std::make_unique<CComPort>(); }
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
+using PtyDriver = test::StandaloneMeterDriver;
 
 class Pty {
  public:

@@ -6,8 +6,8 @@
 
 #include "call_log.h"
 #include "handle_table.h"
-#include "mbus/mbus_driver.h"
 #include "serial/com_port.h"
+#include "support/standalone_meter_driver.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
 
@@ -16,11 +16,7 @@ namespace {
 
 using posix::Call;
 
-class LineDriver : public CMBusDriver {
- public:
-  LineDriver() { port = std::make_unique<CComPort>(); }
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
+using test::StandaloneMeterDriver;
 
 enum class Step { kCloseOpener, kCloseSharer, kDestroyOpener, kDestroySharer };
 
@@ -29,8 +25,8 @@ class PortSharing : public ::testing::TestWithParam<std::vector<Step>> {};
 TEST_P(PortSharing, HandlesAreClosedOnceInAnyOrder) {
   posix::VirtualClock clock;
   posix::VirtualLine line(clock, "\\\\.\\COM3");
-  auto opener = std::make_unique<LineDriver>();
-  auto sharer = std::make_unique<LineDriver>();
+  auto opener = std::make_unique<StandaloneMeterDriver>();
+  auto sharer = std::make_unique<StandaloneMeterDriver>();
   PortConfig config{};
   config.comIndex = 2;
   config.baudIndex = 4;
@@ -79,8 +75,8 @@ TEST(PortSharingSwap, AnOwnedPortTradedForAnotherTokenIsClosedNotLeaked) {
   posix::VirtualClock clock;
   posix::VirtualLine first(clock, "\\\\.\\COM3");
   posix::VirtualLine second(clock, "\\\\.\\COM4");
-  LineDriver a;
-  LineDriver b;
+  StandaloneMeterDriver a;
+  StandaloneMeterDriver b;
   PortConfig config{};
   config.comIndex = 2;
   config.baudIndex = 4;

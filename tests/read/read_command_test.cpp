@@ -27,7 +27,7 @@ class ReadCommand : public ::testing::Test {
     std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
     argv.insert(argv.end(), options.begin(), options.end());
     meter_ = std::make_unique<ChildProcess>(argv);
-    EXPECT_TRUE(meter_->Started());
+    EXPECT_TRUE(meter_->started());
     return meter_->ReadLine();
   }
 
@@ -35,7 +35,7 @@ class ReadCommand : public ::testing::Test {
     std::vector<std::string> argv = {kTool, "read"};
     argv.insert(argv.end(), options.begin(), options.end());
     ChildProcess read(argv);
-    EXPECT_TRUE(read.Started());
+    EXPECT_TRUE(read.started());
     return read.Finish(output);
   }
 

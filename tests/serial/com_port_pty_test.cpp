@@ -34,7 +34,7 @@ class PtyPortTest : public ::testing::Test {
     std::string whyNot;
     line = test::PtyLine::Create(whyNot);
     ASSERT_NE(nullptr, line) << whyNot;
-    ASSERT_EQ(0u, port.OpenPort(line->PortName().c_str(), 2048, 2048));
+    ASSERT_EQ(0u, port.OpenPort(line->portName().c_str(), 2048, 2048));
   }
 
   std::unique_ptr<test::PtyLine> line;
@@ -265,7 +265,7 @@ TEST_F(PtyPortTest, ASendCompletesOnceTheBytesHaveLeft) {
 TEST_F(PtyPortTest, ASecondOpenIsRefusedWithAccessDenied) {
   CComPort byName;
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
-            byName.OpenPort(line->PortName().c_str(), 2048, 2048));
+            byName.OpenPort(line->portName().c_str(), 2048, 2048));
   CComPort byPath;
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
             byPath.OpenPort(line->path().c_str(), 2048, 2048));

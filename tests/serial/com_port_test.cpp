@@ -36,7 +36,7 @@ class ComPortTest : public ::testing::Test {
       }
       FAIL() << whyNot;
     }
-    ASSERT_EQ(0u, port.OpenPort(line->PortName().c_str(), 2048, 2048));
+    ASSERT_EQ(0u, port.OpenPort(line->portName().c_str(), 2048, 2048));
   }
 
   Bytes ReceiveBytes(DWORD length, DWORD timeout, DWORD expectedResult = 0) {
@@ -69,7 +69,7 @@ TEST_F(ComPortTest, OpenPortAppliesTheDefaults) {
 TEST_F(ComPortTest, OpenPortOnAnOpenPortKeepsItsHandles) {
   HANDLE file = port.fileHandle;
   HANDLE event = port.ioEvent;
-  EXPECT_EQ(ERROR_ALREADY_INITIALIZED, port.OpenPort(line->PortName().c_str(), 2048, 2048));
+  EXPECT_EQ(ERROR_ALREADY_INITIALIZED, port.OpenPort(line->portName().c_str(), 2048, 2048));
   EXPECT_EQ(ERROR_ALREADY_INITIALIZED, port.lastError);
   EXPECT_EQ(file, port.fileHandle);
   EXPECT_EQ(event, port.ioEvent);
@@ -83,7 +83,7 @@ TEST_F(ComPortTest, ClosePortReleasesTheDevice) {
   EXPECT_EQ(nullptr, port.ioEvent);
   EXPECT_EQ(0u, port.ClosePort());
   CComPort again;
-  EXPECT_EQ(0u, again.OpenPort(line->PortName().c_str(), 2048, 2048));
+  EXPECT_EQ(0u, again.OpenPort(line->portName().c_str(), 2048, 2048));
 }
 
 TEST_F(ComPortTest, BorrowedHandlesAreNeverClosedThroughTheBorrower) {
@@ -117,9 +117,9 @@ TEST_F(ComPortTest, DestructorClosesAnOpenPort) {
   {
     CComPort scoped;
     port.ClosePort();
-    ASSERT_EQ(0u, scoped.OpenPort(line->PortName().c_str(), 2048, 2048));
+    ASSERT_EQ(0u, scoped.OpenPort(line->portName().c_str(), 2048, 2048));
   }
-  EXPECT_EQ(0u, port.OpenPort(line->PortName().c_str(), 2048, 2048));
+  EXPECT_EQ(0u, port.OpenPort(line->portName().c_str(), 2048, 2048));
 }
 
 struct LineCase {

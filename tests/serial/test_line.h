@@ -20,7 +20,7 @@ class TestLine {
   static std::unique_ptr<TestLine> Open(std::string& whyNot);
 
   // The name the port under test opens.
-  virtual std::string PortName() const = 0;
+  virtual std::string portName() const = 0;
   // Sends bytes towards the port.
   virtual bool Send(const std::vector<std::uint8_t>& bytes) = 0;
   // Collects what the port sent, until `count` bytes have come or

@@ -49,7 +49,7 @@ PtyLine::PtyLine(int master, int slave, std::string path, int comNumber)
       comNumber_(comNumber),
       variable_("KESTROVALDE_COM" + std::to_string(comNumber)) {}
 
-std::string PtyLine::PortName() const { return "\\\\.\\COM" + std::to_string(comNumber_); }
+std::string PtyLine::portName() const { return "\\\\.\\COM" + std::to_string(comNumber_); }
 
 bool PtyLine::Send(const std::vector<std::uint8_t>& bytes) {
   return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

@@ -14,7 +14,7 @@ class PtyLine final : public TestLine {
   static std::unique_ptr<PtyLine> Create(std::string& whyNot);
   ~PtyLine() override;
 
-  std::string PortName() const override;
+  std::string portName() const override;
   bool Send(const std::vector<std::uint8_t>& bytes) override;
   std::vector<std::uint8_t> Collect(std::size_t count, int timeoutMs) override;
 

@@ -16,7 +16,7 @@ class PeerPortLine final : public TestLine {
   PeerPortLine(std::string port, HANDLE peer) : port_(std::move(port)), peer_(peer) {}
   ~PeerPortLine() override { CloseHandle(peer_); }
 
-  std::string PortName() const override { return port_; }
+  std::string portName() const override { return port_; }
 
   bool Send(const std::vector<std::uint8_t>& bytes) override {
     DWORD written = 0;

@@ -26,8 +26,8 @@ TEST_P(ValidFrames, AreParsedAndEncodeBackToTheSameBytes) {
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], GetParam().expected);
   EXPECT_EQ(EncodeFrame(frames[0]), bytes);
-  EXPECT_EQ(parser.PendingBytes(), 0u);
-  EXPECT_EQ(parser.DiscardedBytes(), 0u);
+  EXPECT_EQ(parser.pendingBytes(), 0u);
+  EXPECT_EQ(parser.discardedBytes(), 0u);
 }
 
 const std::uint8_t kSelectData[] = {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -76,9 +76,9 @@ TEST_P(BrokenFrames, AreIgnoredAndTheNextFrameIsFound) {
   const std::vector<Frame> frames = parser.Feed(Concat(broken, good));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], MakeShortFrame(0x5B, 0xFD));
-  EXPECT_GE(parser.RejectedFrames(), 1u);
-  EXPECT_EQ(parser.DiscardedBytes(), broken.size());
-  EXPECT_EQ(parser.PendingBytes(), 0u);
+  EXPECT_GE(parser.rejectedFrames(), 1u);
+  EXPECT_EQ(parser.discardedBytes(), broken.size());
+  EXPECT_EQ(parser.pendingBytes(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +100,7 @@ TEST(FrameParser, NoiseBeforeAFrameIsDiscarded) {
   const std::vector<Frame> frames = parser.Feed(Concat(noise, test::kSelect12345678));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].controlInfo, 0x52);
-  EXPECT_EQ(parser.DiscardedBytes(), noise.size());
+  EXPECT_EQ(parser.discardedBytes(), noise.size());
 }
 
 // The short-frame candidate 10 68 05 05 68 fails its check; the global readout
@@ -110,8 +110,8 @@ TEST(FrameParser, FindsAFrameThatBeginsInsideARejectedOne) {
   const std::vector<Frame> frames = parser.Feed(Concat(Hex("10"), test::kGlobalReadout));
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(EncodeFrame(frames[0]), test::kGlobalReadout);
-  EXPECT_EQ(parser.RejectedFrames(), 1u);
-  EXPECT_EQ(parser.DiscardedBytes(), 1u);
+  EXPECT_EQ(parser.rejectedFrames(), 1u);
+  EXPECT_EQ(parser.discardedBytes(), 1u);
 }
 
 TEST(FrameParser, FrameSplitAtAnyPointIsHandedOutOnceWhole) {
@@ -122,7 +122,7 @@ TEST(FrameParser, FrameSplitAtAnyPointIsHandedOutOnceWhole) {
     const auto first = std::span(bytes).first(split);
     const auto rest = std::span(bytes).subspan(split);
     EXPECT_TRUE(parser.Feed(first).empty());
-    EXPECT_EQ(parser.PendingBytes(), split);
+    EXPECT_EQ(parser.pendingBytes(), split);
     const std::vector<Frame> frames = parser.Feed(rest);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(EncodeFrame(frames[0]), bytes);
@@ -151,8 +151,8 @@ TEST(FrameParser, IdleLineGivesUpAnUnfinishedFrame) {
   const std::vector<Frame> frames = parser.FlushIncomplete();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], MakeShortFrame(0x5B, 0xFD));
-  EXPECT_EQ(parser.PendingBytes(), 0u);
-  EXPECT_EQ(parser.DiscardedBytes(), cut.size());
+  EXPECT_EQ(parser.pendingBytes(), 0u);
+  EXPECT_EQ(parser.discardedBytes(), cut.size());
   EXPECT_TRUE(parser.FlushIncomplete().empty());
 }
 
@@ -167,7 +167,7 @@ TEST(FrameParser, HoldsNoMoreThanOneFrameOfNoise) {
       noise[i + 3] = 0x68;
     }
     parser.Feed(noise);
-    EXPECT_LE(parser.PendingBytes(), FrameParser::kMaxFrameSize);
+    EXPECT_LE(parser.pendingBytes(), FrameParser::kMaxFrameSize);
   }
   parser.FlushIncomplete();
   const std::vector<Frame> frames = parser.Feed(test::kReqUd2Selected);

@@ -28,7 +28,7 @@ class LineClient {
   LineClient(const LineClient&) = delete;
   LineClient& operator=(const LineClient&) = delete;
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_ >= 0; }
 
   bool Write(const std::vector<std::uint8_t>& bytes) {
     return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());

@@ -36,8 +36,8 @@ class PseudoTerminal : public ::testing::Test {
     runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
     ASSERT_TRUE(runner_) << error;
     thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-    client_ = std::make_unique<LineClient>(runner_->Path());
-    ASSERT_TRUE(client_->IsOpen()) << runner_->Path();
+    client_ = std::make_unique<LineClient>(runner_->path());
+    ASSERT_TRUE(client_->isOpen()) << runner_->path();
   }
 
   void TearDown() override { StopRunner(); }
@@ -46,7 +46,7 @@ class PseudoTerminal : public ::testing::Test {
     if (!thread_.joinable()) return;
     runner_->Stop();
     thread_.join();
-    EXPECT_TRUE(ranCleanly_) << runner_->Error();
+    EXPECT_TRUE(ranCleanly_) << runner_->error();
   }
 
   MeterSlave slave_{FastLine()};
@@ -72,15 +72,15 @@ TEST_F(PseudoTerminal, SelectAndClassTwoRequestGetE5AndTheWholeFrame) {
   EXPECT_GE(elapsed, lineTime);
 
   StopRunner();
-  EXPECT_EQ(slave_.Counters().requestsAnswered, 2u);
-  EXPECT_EQ(slave_.Counters().readouts, 1u);
+  EXPECT_EQ(slave_.counters().requestsAnswered, 2u);
+  EXPECT_EQ(slave_.counters().readouts, 1u);
 }
 
 TEST_F(PseudoTerminal, NoiseBeforeARequestIsSkipped) {
   ASSERT_TRUE(client_->Write(Concat(LineNoise(64, 3), test::kSelect12345678)));
   EXPECT_EQ(client_->Read(1), Hex("E5"));
   StopRunner();
-  EXPECT_EQ(slave_.Parser().DiscardedBytes(), 64u);
+  EXPECT_EQ(slave_.parser().discardedBytes(), 64u);
 }
 
 // A request cut short leaves the parser waiting for bytes that never come;
@@ -100,7 +100,7 @@ TEST_F(PseudoTerminal, LateAnswerComesAfterTheLateDelay) {
   runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
   ASSERT_TRUE(runner_) << error;
   thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-  client_ = std::make_unique<LineClient>(runner_->Path());
+  client_ = std::make_unique<LineClient>(runner_->path());
 
   const Clock::time_point sent = Clock::now();
   ASSERT_TRUE(client_->Write(test::kSelect12345678));
@@ -121,7 +121,7 @@ TEST(LineRunner, ServesAnExistingTty) {
   std::unique_ptr<LineRunner> runner = LineRunner::OpenDevice(slave, name, &error);
   ASSERT_TRUE(runner) << error;
   close(tty);
-  EXPECT_EQ(runner->Path(), name);
+  EXPECT_EQ(runner->path(), name);
   bool ranCleanly = false;
   std::thread thread([&] { ranCleanly = runner->Run(); });
 
@@ -129,7 +129,7 @@ TEST(LineRunner, ServesAnExistingTty) {
   EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(MeterIdentity{}, 0).frame);
   runner->Stop();
   thread.join();
-  EXPECT_TRUE(ranCleanly) << runner->Error();
+  EXPECT_TRUE(ranCleanly) << runner->error();
 }
 
 // Without a thread: the caller drives the runner by polling it.
@@ -138,7 +138,7 @@ TEST(LineRunner, PollDrivesTheRunnerOnTheCallersThread) {
   std::string error;
   std::unique_ptr<LineRunner> runner = LineRunner::OpenPseudoTerminal(slave, &error);
   ASSERT_TRUE(runner) << error;
-  LineClient client(runner->Path());
+  LineClient client(runner->path());
   ASSERT_TRUE(client.Write(test::kSelect12345678));
 
   std::vector<std::uint8_t> received;
@@ -148,7 +148,7 @@ TEST(LineRunner, PollDrivesTheRunnerOnTheCallersThread) {
     received = client.Read(1, std::chrono::milliseconds(0));
   }
   EXPECT_EQ(received, Hex("E5"));
-  EXPECT_TRUE(slave.IsSelected());
+  EXPECT_TRUE(slave.isSelected());
 
   runner->Stop();
   EXPECT_EQ(runner->Poll(1000), LineRunner::PollResult::kStopped);
@@ -166,7 +166,7 @@ TEST(LineRunner, ObserverSeesRequestsAndAnswers) {
     seen.insert(seen.end(), received.begin(), received.end());
     for (const Answer& answer : answers) answered.push_back(answer.kind);
   });
-  LineClient client(runner->Path());
+  LineClient client(runner->path());
   ASSERT_TRUE(client.Write(Hex("10 5B 01 5C 16")));
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   while (answered.empty() && Clock::now() < deadline) runner->Poll(20);

@@ -79,7 +79,7 @@ struct Record {
   std::size_t offset = 0;          // position of the DIF in the frame
   std::vector<std::uint8_t> head;  // DIF, DIFEs, VIF, VIFEs
   std::vector<std::uint8_t> value;
-  std::uint8_t Vif() const {
+  std::uint8_t vif() const {
     std::size_t i = 0;
     while (head[i] & 0x80) ++i;  // DIF and DIFEs carry the extension bit
     return head[i + 1];
@@ -203,7 +203,7 @@ RegisterReading Integer(std::int64_t value, std::int32_t factor) {
 }
 
 RegisterReading Temperature(const Record& record, std::uint8_t vifBase) {
-  EXPECT_EQ(record.Vif(), vifBase + 1) << "hundredths of a degree expected";
+  EXPECT_EQ(record.vif(), vifBase + 1) << "hundredths of a degree expected";
   const auto raw = static_cast<std::int16_t>(record.value[0] | (record.value[1] << 8));
   RegisterReading reading;
   reading.isFloat = true;
@@ -213,7 +213,7 @@ RegisterReading Temperature(const Record& record, std::uint8_t vifBase) {
 }
 
 RegisterReading ExpectedFromRecord(const Record& record, Quantity quantity) {
-  const std::uint8_t vif = record.Vif();
+  const std::uint8_t vif = record.vif();
   const int n = vif & 0x07;
   switch (quantity) {
     case Quantity::kIdentification:
@@ -336,11 +336,11 @@ TEST_P(Readout, ExpectedReadingsAreWhatTheBytesSay) {
     const PatternRow& pattern = kPatternList[row];
     const Record& record = records[row];
     if (pattern.quantity == Quantity::kDate) {
-      ASSERT_EQ(record.Vif(), 0x6C);
+      ASSERT_EQ(record.vif(), 0x6C);
       EXPECT_EQ(readout_.readings.dates[pattern.slot], TypeGDate(record.value[0], record.value[1]));
       dateSeen[pattern.slot] = true;
     } else if (pattern.quantity == Quantity::kDateTime) {
-      ASSERT_EQ(record.Vif(), 0x6D);
+      ASSERT_EQ(record.vif(), 0x6D);
       EXPECT_EQ(readout_.readings.dates[pattern.slot], TypeFDateTime(record.value));
       dateSeen[pattern.slot] = true;
     } else {

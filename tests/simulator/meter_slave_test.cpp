@@ -44,7 +44,7 @@ TEST_P(Requests, AreAnsweredAsTheLinkLayerSays) {
   const RequestCase& c = GetParam();
   if (c.selectedBefore) {
     ASSERT_EQ(slave_.OnBytes(test::kSelect12345678).size(), 1u);
-    ASSERT_TRUE(slave_.IsSelected());
+    ASSERT_TRUE(slave_.isSelected());
   }
   const std::vector<Answer> answers = slave_.OnBytes(c.request);
   switch (c.reply) {
@@ -60,11 +60,11 @@ TEST_P(Requests, AreAnsweredAsTheLinkLayerSays) {
     case Reply::kUserData:
       ASSERT_EQ(answers.size(), 1u);
       EXPECT_EQ(answers[0].kind, AnswerKind::kUserData);
-      EXPECT_EQ(answers[0].bytes, BuildReadout(slave_.Config().meter, 0).frame);
+      EXPECT_EQ(answers[0].bytes, BuildReadout(slave_.config().meter, 0).frame);
       EXPECT_TRUE(answers[0].readings.has_value());
       break;
   }
-  EXPECT_EQ(slave_.IsSelected(), c.selectedAfter);
+  EXPECT_EQ(slave_.isSelected(), c.selectedAfter);
 }
 
 std::vector<std::uint8_t> WithBadChecksum(std::vector<std::uint8_t> frame) {
@@ -150,9 +150,9 @@ TEST_F(Slave, TheDriversTransactionGetsTwoAcknowledgementsAndTheData) {
   ASSERT_EQ(answers[2].kind, AnswerKind::kUserData);
   EXPECT_EQ(answers[2].bytes.size(), kReadoutFrameSize);
   EXPECT_EQ(answers[2].bytes[5], 0x07) << "A field: the primary address";
-  EXPECT_EQ(slave_.Counters().requestsAnswered, 3u);
-  EXPECT_EQ(slave_.Counters().readouts, 1u);
-  EXPECT_EQ(slave_.Counters().framesReceived, 3u);
+  EXPECT_EQ(slave_.counters().requestsAnswered, 3u);
+  EXPECT_EQ(slave_.counters().readouts, 1u);
+  EXPECT_EQ(slave_.counters().framesReceived, 3u);
 }
 
 TEST_F(Slave, AnswersCarryTheirTiming) {
@@ -160,7 +160,7 @@ TEST_F(Slave, AnswersCarryTheirTiming) {
   EXPECT_EQ(answer.responseDelay, std::chrono::milliseconds(35));
   // 11 bits at 2400 baud.
   EXPECT_EQ(answer.byteTime, std::chrono::nanoseconds(4583333));
-  EXPECT_EQ(answer.Duration(), std::chrono::milliseconds(35) + 217 * answer.byteTime);
+  EXPECT_EQ(answer.duration(), std::chrono::milliseconds(35) + 217 * answer.byteTime);
   EXPECT_EQ(ByteTime(9600), std::chrono::nanoseconds(1145833));
 }
 
@@ -174,8 +174,8 @@ TEST_F(Slave, RepeatedRequestWithTheSameFcbGetsFreshData) {
   EXPECT_NE(first.bytes[15], second.bytes[15]) << "access number";
   ASSERT_TRUE(first.readings && second.readings);
   EXPECT_NE(first.readings->registers[1], second.readings->registers[1]);
-  EXPECT_EQ(*second.readings, BuildReadout(slave_.Config().meter, 1).readings);
-  EXPECT_EQ(slave_.NextReadoutIndex(), 2u);
+  EXPECT_EQ(*second.readings, BuildReadout(slave_.config().meter, 1).readings);
+  EXPECT_EQ(slave_.nextReadoutIndex(), 2u);
 }
 
 // A fault changes the answer to a class 2 request as its kind says, and the
@@ -196,13 +196,13 @@ TEST_P(Faults, ChangeTheDataAnswerAsTheirKindSays) {
   const std::vector<Answer> answers = slave_.OnBytes(test::kReqUd2Selected);
   ASSERT_EQ(answers.size(), 1u);
   const Answer& answer = answers[0];
-  const std::vector<std::uint8_t> clean = BuildReadout(slave_.Config().meter, 0).frame;
+  const std::vector<std::uint8_t> clean = BuildReadout(slave_.config().meter, 0).frame;
   const std::vector<std::uint8_t>& bytes = answer.bytes;
-  const FaultSettings& settings = slave_.Config().faultSettings;
+  const FaultSettings& settings = slave_.config().faultSettings;
   EXPECT_EQ(answer.fault, kind);
-  EXPECT_EQ(slave_.Counters().faultsInjected, 1u);
+  EXPECT_EQ(slave_.counters().faultsInjected, 1u);
   ASSERT_TRUE(answer.readings.has_value()) << "the readings of the frame before the fault";
-  EXPECT_EQ(*answer.readings, BuildReadout(slave_.Config().meter, 0).readings);
+  EXPECT_EQ(*answer.readings, BuildReadout(slave_.config().meter, 0).readings);
   // Stray E5 bytes inside broken data may pass as acknowledgements; what
   // matters is whether a long frame gets through.
   FrameParser parser;
@@ -238,7 +238,7 @@ TEST_P(Faults, ChangeTheDataAnswerAsTheirKindSays) {
     case FaultKind::kLateAnswer:
       EXPECT_EQ(bytes, clean);
       EXPECT_EQ(answer.responseDelay, settings.lateDelay);
-      EXPECT_GT(answer.responseDelay, slave_.Config().responseDelay);
+      EXPECT_GT(answer.responseDelay, slave_.config().responseDelay);
       break;
     case FaultKind::kExtraBytes:
       ASSERT_EQ(bytes.size(), clean.size() + settings.extraByteCount);
@@ -258,7 +258,7 @@ TEST_P(Faults, ChangeTheDataAnswerAsTheirKindSays) {
       break;
   }
   if (kind != FaultKind::kLateAnswer) {
-    EXPECT_EQ(answer.responseDelay, slave_.Config().responseDelay);
+    EXPECT_EQ(answer.responseDelay, slave_.config().responseDelay);
   }
 }
 
@@ -280,8 +280,8 @@ TEST(FaultPlans, EveryNthDataAnswerIsFaulted) {
     EXPECT_EQ(answer.readoutIndex, i - 1) << "a faulted answer still uses up its readout";
   }
   EXPECT_EQ(silenced, (std::vector<std::uint32_t>{3, 6, 9}));
-  EXPECT_EQ(slave.Counters().faultsInjected, 3u);
-  EXPECT_EQ(slave.Counters().requestsAnswered, 20u);
+  EXPECT_EQ(slave.counters().faultsInjected, 3u);
+  EXPECT_EQ(slave.counters().requestsAnswered, 20u);
 }
 
 TEST(FaultPlans, ScopeAllCountsAcknowledgementsToo) {
@@ -303,7 +303,7 @@ TEST(FaultPlans, InjectNextHitsOnlyTheNextAnswerInScope) {
   EXPECT_EQ(slave.OnBytes(test::kSelect12345678).at(0).fault, FaultKind::kNone);
   EXPECT_EQ(slave.OnBytes(test::kReqUd2Selected).at(0).fault, FaultKind::kCutShort);
   EXPECT_EQ(slave.OnBytes(test::kReqUd2Selected).at(0).fault, FaultKind::kNone);
-  EXPECT_EQ(slave.Counters().faultsInjected, 1u);
+  EXPECT_EQ(slave.counters().faultsInjected, 1u);
 }
 
 TEST(FaultPlans, SettingsShapeTheFaults) {

@@ -36,12 +36,12 @@ class SimulateProcess : public kv::test::ChildProcess {
 
 TEST(SimulateCommand, PrintsThePathFirstAndServesTheMeterUntilSigterm) {
   SimulateProcess simulator({"--pty", "--baud", "38400", "--delay", "2"});
-  ASSERT_TRUE(simulator.Started());
+  ASSERT_TRUE(simulator.started());
   const std::string path = simulator.FirstLine();
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
 
   LineClient client(path);
-  ASSERT_TRUE(client.IsOpen()) << path;
+  ASSERT_TRUE(client.isOpen()) << path;
   ASSERT_TRUE(client.Write(test::kSelect12345678));
   EXPECT_EQ(client.Read(1), Hex("E5"));
   ASSERT_TRUE(client.Write(test::kGlobalReadout));
@@ -57,9 +57,9 @@ TEST(SimulateCommand, PrintsThePathFirstAndServesTheMeterUntilSigterm) {
 TEST(SimulateCommand, AddressesAndFaultComeFromTheOptions) {
   SimulateProcess simulator({"--address", "87654321", "--primary", "9", "--manufacturer", "ABC",
                              "--fault", "cut", "--fault-every", "2", "--baud", "38400"});
-  ASSERT_TRUE(simulator.Started());
+  ASSERT_TRUE(simulator.started());
   LineClient client(simulator.FirstLine());
-  ASSERT_TRUE(client.IsOpen());
+  ASSERT_TRUE(client.isOpen());
 
   MeterIdentity meter;
   meter.identification = 87654321;
@@ -85,14 +85,14 @@ TEST(SimulateCommand, BadArgumentsExitWithTwo) {
        {std::vector<std::string>{"--fault", "loud"}, {"--pty", "--port", "/dev/null"},
         {"--address", "100000000"}, {"--primary", "251"}, {"--manufacturer", "kv"}}) {
     SimulateProcess simulator(arguments);
-    ASSERT_TRUE(simulator.Started());
+    ASSERT_TRUE(simulator.started());
     EXPECT_EQ(simulator.AwaitExit(), 2) << arguments[0];
   }
 }
 
 TEST(SimulateCommand, UnopenablePortExitsWithOne) {
   SimulateProcess simulator({"--port", "/nonexistent/tty"});
-  ASSERT_TRUE(simulator.Started());
+  ASSERT_TRUE(simulator.started());
   EXPECT_EQ(simulator.AwaitExit(), 1);
 }
 

@@ -51,7 +51,7 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  bool Started() const { return pid_ > 0; }
+  bool started() const { return pid_ > 0; }
 
   // The next line of standard output, without its newline.
   std::string ReadLine() {

@@ -16,7 +16,7 @@ class BuiltinMeter {
                                              std::string* error);
   virtual ~BuiltinMeter() = default;
   // The serial device the driver opens.
-  virtual const std::string& Path() const = 0;
+  virtual const std::string& path() const = 0;
 };
 
 }  // namespace kv::cli

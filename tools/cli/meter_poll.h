@@ -27,7 +27,7 @@ struct PollReport {
   std::vector<RegisterReadout> dates;      // Time0..7
   int registerReads = 0;                   // every ReadRegister call, Unit included
   int delivered = 0;
-  bool AllDelivered() const { return delivered == registerReads; }
+  bool allDelivered() const { return delivered == registerReads; }
 };
 
 // The parsed addresses of every register, made once per driver object.

@@ -26,7 +26,7 @@ class RegisterSweep {
   bool Prepare(IDeviceDriver* driver, const std::string& deviceAddress, std::string* error);
   // Reads every register once, in the order above.
   void Run(IDeviceDriver* driver);
-  const std::vector<RegisterRead>& Reads() const { return reads_; }
+  const std::vector<RegisterRead>& reads() const { return reads_; }
 
  private:
   std::int32_t device_ = 0;

@@ -97,7 +97,7 @@ int RunSoakCommand(const SoakOptions& options) {
   } else {
     PrintSoakReport(*outcome.report, std::cout);
   }
-  return outcome.report->Passed() ? kExitPassed : kExitFailed;
+  return outcome.report->passed() ? kExitPassed : kExitFailed;
 }
 
 void SetUpSoak(CLI::App& app, int* exitStatus) {

@@ -59,7 +59,7 @@ class SoakMeter {
   static std::unique_ptr<SoakMeter> Start(const SoakMeterSettings& settings, std::string* error);
   virtual ~SoakMeter() = default;
   // The serial device the driver opens.
-  virtual const std::string& Path() const = 0;
+  virtual const std::string& path() const = 0;
   // Copies the record into *activity, reusing its storage.
   virtual void TakeActivity(SoakMeterActivity* activity) const = 0;
 };

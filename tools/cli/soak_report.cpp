@@ -27,29 +27,29 @@ std::uint64_t FaultsInjected(const SoakReport& report) { return report.meter.fau
 
 }  // namespace
 
-bool SoakReport::DescriptorsKept() const {
+bool SoakReport::descriptorsKept() const {
   return start && end && start->openDescriptors == end->openDescriptors &&
          (!beforeOpen || !afterClose || beforeOpen->openDescriptors == afterClose->openDescriptors);
 }
 
-std::optional<std::int64_t> SoakReport::ResidentGrowthAfterWarmUpKib() const {
+std::optional<std::int64_t> SoakReport::residentGrowthAfterWarmUpKib() const {
   if (!afterWarmUp || !end) return std::nullopt;
   return end->residentKib - afterWarmUp->residentKib;
 }
 
-bool SoakReport::ResidentMemoryGrowing() const {
-  const auto growth = ResidentGrowthAfterWarmUpKib();
+bool SoakReport::residentMemoryGrowing() const {
+  const auto growth = residentGrowthAfterWarmUpKib();
   return growth && *growth >= kGrowingKib &&
-         Transactions() >= warmUpTransactions + kTransactionsToJudgeMemory;
+         transactions() >= warmUpTransactions + kTransactionsToJudgeMemory;
 }
 
-bool SoakReport::Passed() const {
-  return wrongValues == 0 && DescriptorsKept() && !ResidentMemoryGrowing();
+bool SoakReport::passed() const {
+  return wrongValues == 0 && descriptorsKept() && !residentMemoryGrowing();
 }
 
 nlohmann::ordered_json SoakReportJson(const SoakReport& report) {
   nlohmann::ordered_json out;
-  out["transactions"] = report.Transactions();
+  out["transactions"] = report.transactions();
   out["transactionsAsked"] = report.transactionsAsked;
   out["completed"] = report.completed;
   out["seconds"] = report.seconds;
@@ -92,24 +92,24 @@ nlohmann::ordered_json SoakReportJson(const SoakReport& report) {
 
   const auto rss = &ProcessResources::residentKib;
   const auto fds = &ProcessResources::openDescriptors;
-  const auto growth = report.ResidentGrowthAfterWarmUpKib();
+  const auto growth = report.residentGrowthAfterWarmUpKib();
   out["residentKib"] = {{"start", ResourceJson(report.start, rss)},
                         {"afterWarmUp", ResourceJson(report.afterWarmUp, rss)},
                         {"end", ResourceJson(report.end, rss)},
                         {"growthAfterWarmUp", growth ? nlohmann::ordered_json(*growth) : nullptr},
                         {"warmUpTransactions", report.warmUpTransactions},
-                        {"growing", report.ResidentMemoryGrowing()}};
+                        {"growing", report.residentMemoryGrowing()}};
   out["openDescriptors"] = {{"start", ResourceJson(report.start, fds)},
                             {"end", ResourceJson(report.end, fds)},
                             {"beforeOpen", ResourceJson(report.beforeOpen, fds)},
                             {"afterClose", ResourceJson(report.afterClose, fds)},
-                            {"kept", report.DescriptorsKept()}};
-  out["passed"] = report.Passed();
+                            {"kept", report.descriptorsKept()}};
+  out["passed"] = report.passed();
   return out;
 }
 
 void PrintSoakReport(const SoakReport& report, std::ostream& out) {
-  out << "Soak run: " << report.Transactions() << " transactions of " << report.transactionsAsked
+  out << "Soak run: " << report.transactions() << " transactions of " << report.transactionsAsked
       << (report.completed ? "" : " (stopped by the time limit)") << " in " << std::fixed
       << std::setprecision(1) << report.seconds << " s\n";
   out << "  polls " << report.polls << ", register reads " << report.registerReads
@@ -135,16 +135,16 @@ void PrintSoakReport(const SoakReport& report, std::ostream& out) {
       << "\n";
   const auto rss = &ProcessResources::residentKib;
   const auto fds = &ProcessResources::openDescriptors;
-  const auto growth = report.ResidentGrowthAfterWarmUpKib();
+  const auto growth = report.residentGrowthAfterWarmUpKib();
   out << "  resident memory (KiB): start " << ResourceText(report.start, rss)
       << ", after warm-up (" << report.warmUpTransactions << " transactions) "
       << ResourceText(report.afterWarmUp, rss) << ", end " << ResourceText(report.end, rss)
       << ", growth after warm-up " << (growth ? std::to_string(*growth) : "?")
-      << (report.ResidentMemoryGrowing() ? " - growing" : "") << "\n";
+      << (report.residentMemoryGrowing() ? " - growing" : "") << "\n";
   out << "  open file descriptors: start " << ResourceText(report.start, fds) << ", end "
       << ResourceText(report.end, fds) << "; before opening " << ResourceText(report.beforeOpen, fds)
       << ", after closing " << ResourceText(report.afterClose, fds) << "\n";
-  out << "  " << (report.Passed() ? "passed" : "FAILED") << "\n";
+  out << "  " << (report.passed() ? "passed" : "FAILED") << "\n";
 }
 
 }  // namespace kv::cli

@@ -55,14 +55,14 @@ struct SoakReport {
   std::optional<ProcessResources> end;          // after the last transaction, port still open
   std::optional<ProcessResources> afterClose;   // port closed, library unloaded, meter gone
 
-  std::uint64_t Transactions() const { return meter.readouts; }
-  bool DescriptorsKept() const;
-  std::optional<std::int64_t> ResidentGrowthAfterWarmUpKib() const;
+  std::uint64_t transactions() const { return meter.readouts; }
+  bool descriptorsKept() const;
+  std::optional<std::int64_t> residentGrowthAfterWarmUpKib() const;
   // Growth of 1 MiB or more after warm-up over a run long enough to tell.
-  bool ResidentMemoryGrowing() const;
+  bool residentMemoryGrowing() const;
   // No wrong value, as many descriptors at the end as at the start, and no
   // growing memory.
-  bool Passed() const;
+  bool passed() const;
 };
 
 nlohmann::ordered_json SoakReportJson(const SoakReport& report);

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "tools/cli/driver_library.h"
-#include "tools/cli/gbk_text.h"
+#include "tools/cli/opened_device.h"
 #include "tools/cli/port_name.h"
 #include "tools/cli/readout_matcher.h"
 #include "tools/cli/register_catalog.h"
@@ -85,7 +86,7 @@ class Run {
     std::string error;
     std::unique_ptr<SoakMeter> meter = SoakMeter::Start(meterSettings, &error);
     if (!meter) return Failure(2, error);
-    const auto comIndex = ComIndexForPort(meter->Path(), &error);
+    const auto comIndex = ComIndexForPort(meter->path(), &error);
     if (!comIndex) return Failure(2, error);
     ReadoutMatcher matcher(meterSettings.meter);
     return WithLibrary(*meter, *comIndex, matcher);
@@ -110,15 +111,9 @@ class Run {
     config.dataBits8 = 1;
     config.parityIndex = 1;  // even, the M-Bus format
     config.timeout = settings_.timeoutMs;
-    DeviceSetup setup{};
-    setup.portConfig = &config;
-    if (!driver->OpenDevice(&setup)) {
-      error = "cannot open " + meter.Path() + ": " + GbkToUtf8(driver->GetErrorText());
-      driver->CloseDevice(0);
-      return Failure(1, error);
-    }
-    Poll(meter, *driver, sweep, matcher);
-    driver->CloseDevice(0);
+    std::optional<OpenedDevice> device = OpenedDevice::Open(std::move(driver), config, 0, &error);
+    if (!device) return Failure(1, "cannot open " + meter.path() + ": " + error);
+    Poll(meter, *device->driver(), sweep, matcher);
     return {};
   }
 
@@ -139,7 +134,7 @@ class Run {
       meter.TakeActivity(&activity);
       ++report_.polls;
       const FaultCounts pollFaults = Difference(activity.faults, faultsBefore);
-      for (const RegisterRead& read : sweep.Reads()) {
+      for (const RegisterRead& read : sweep.reads()) {
         Check(read, activity, readoutsBefore, matcher, pollFaults, previousPollFaults);
       }
       previousPollFaults = pollFaults;

@@ -30,7 +30,7 @@ struct Answer {
   std::optional<ExpectedReadings> readings;
 
   // From the end of the request to the end of the last byte on the line.
-  std::chrono::nanoseconds Duration() const {
+  std::chrono::nanoseconds duration() const {
     return responseDelay + byteTime * static_cast<std::int64_t>(bytes.size());
   }
 };

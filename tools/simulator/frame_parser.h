@@ -33,11 +33,11 @@ class FrameParser {
   void Reset() { pending_.clear(); }
 
   // Bytes held for a frame that is not complete yet.
-  std::size_t PendingBytes() const { return pending_.size(); }
+  std::size_t pendingBytes() const { return pending_.size(); }
   // Bytes dropped because no valid frame began with them.
-  std::uint64_t DiscardedBytes() const { return discardedBytes_; }
+  std::uint64_t discardedBytes() const { return discardedBytes_; }
   // Start bytes (10 or 68) whose frame failed a check.
-  std::uint64_t RejectedFrames() const { return rejectedFrames_; }
+  std::uint64_t rejectedFrames() const { return rejectedFrames_; }
 
  private:
   void Drain(std::vector<Frame>& out);

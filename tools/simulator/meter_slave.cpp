@@ -24,8 +24,8 @@ bool InScope(FaultScope scope, AnswerKind kind) {
 // True when the bytes are exactly one frame that passes every check.
 bool IsValidFrame(std::span<const std::uint8_t> bytes) {
   FrameParser parser;
-  return parser.Feed(bytes).size() == 1 && parser.PendingBytes() == 0 &&
-         parser.DiscardedBytes() == 0;
+  return parser.Feed(bytes).size() == 1 && parser.pendingBytes() == 0 &&
+         parser.discardedBytes() == 0;
 }
 
 }  // namespace

@@ -73,12 +73,12 @@ class MeterSlave {
   using AnswerFilter = std::function<void(Answer&)>;
   void SetAnswerFilter(AnswerFilter filter) { filter_ = std::move(filter); }
 
-  bool IsSelected() const { return selected_; }
-  const SlaveConfig& Config() const { return config_; }
-  const SlaveCounters& Counters() const { return counters_; }
-  const FrameParser& Parser() const { return parser_; }
+  bool isSelected() const { return selected_; }
+  const SlaveConfig& config() const { return config_; }
+  const SlaveCounters& counters() const { return counters_; }
+  const FrameParser& parser() const { return parser_; }
   // Index of the readout the next RSP_UD will carry (see BuildReadout).
-  std::uint32_t NextReadoutIndex() const { return nextReadout_; }
+  std::uint32_t nextReadoutIndex() const { return nextReadout_; }
 
  private:
   enum class Reach { kNotForUs, kForUs, kBroadcast };

@@ -23,7 +23,7 @@ class PtyMeter final : public BuiltinMeter {
     thread_ = std::thread([this] { runner_->Run(); });
     return true;
   }
-  const std::string& Path() const override { return runner_->Path(); }
+  const std::string& path() const override { return runner_->path(); }
 
  private:
   sim::MeterSlave slave_;

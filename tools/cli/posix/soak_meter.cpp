@@ -64,7 +64,7 @@ class PtySoakMeter final : public SoakMeter {
     return true;
   }
 
-  const std::string& Path() const override { return runner_->Path(); }
+  const std::string& path() const override { return runner_->path(); }
 
   void TakeActivity(SoakMeterActivity* activity) const override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -103,7 +103,7 @@ class PtySoakMeter final : public SoakMeter {
         PlanStep(step_ + 1);
       }
     }
-    activity_.counters = slave_.Counters();
+    activity_.counters = slave_.counters();
   }
 
   sim::MeterSlave slave_;

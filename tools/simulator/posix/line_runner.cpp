@@ -114,7 +114,7 @@ std::unique_ptr<LineRunner> LineRunner::OpenDevice(MeterSlave& slave, const std:
     return nullptr;
   }
   std::unique_ptr<LineRunner> runner(new LineRunner(slave, fd, -1, path));
-  if (!ConfigureLine(fd, slave.Config().baud)) {
+  if (!ConfigureLine(fd, slave.config().baud)) {
     *error = Describe("line settings of " + path);
     return nullptr;
   }
@@ -158,7 +158,7 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
   Clock::time_point wake = timeoutMs < 0 ? Clock::time_point::max()
                                          : start + std::chrono::milliseconds(timeoutMs);
   if (!output_.empty() && !writeBlocked_) wake = std::min(wake, output_.front().due);
-  if (slave_.Parser().PendingBytes() > 0) wake = std::min(wake, lastInput_ + kIdleFlush);
+  if (slave_.parser().pendingBytes() > 0) wake = std::min(wake, lastInput_ + kIdleFlush);
 
   pollfd fds[2] = {
       {lineFd_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0},
@@ -189,7 +189,7 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
   if (fds[0].revents & POLLOUT) writeBlocked_ = false;
 
   now = Clock::now();
-  if (slave_.Parser().PendingBytes() > 0 && now - lastInput_ >= kIdleFlush) {
+  if (slave_.parser().pendingBytes() > 0 && now - lastInput_ >= kIdleFlush) {
     const std::vector<Answer> answers = slave_.OnLineIdle();
     if (observer_) observer_({}, answers);
     Schedule(answers, now);

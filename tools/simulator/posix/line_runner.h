@@ -50,19 +50,19 @@ class LineRunner {
   LineRunner& operator=(const LineRunner&) = delete;
 
   // Where a master connects: the pseudo-terminal's slave path, or the tty's path.
-  const std::string& Path() const { return path_; }
+  const std::string& path() const { return path_; }
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
   // Waits up to timeoutMs (negative: until something happens) for input, a due
   // byte or Stop(), and handles it. kStopped once Stop() was called; kFailed
-  // when the line broke (Error() tells why).
+  // when the line broke (error() tells why).
   PollResult Poll(int timeoutMs);
   // Polls until Stop(): true, or until the line breaks: false.
   bool Run();
   // Asks Poll/Run to return kStopped. Async-signal-safe.
   void Stop();
 
-  const std::string& Error() const { return error_; }
+  const std::string& error() const { return error_; }
 
  private:
   using Clock = std::chrono::steady_clock;

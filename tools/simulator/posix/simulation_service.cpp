@@ -87,14 +87,14 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
   bool stoppedCleanly = false;
   {
     StopSignals signals(*runner);
-    out << runner->Path() << std::endl;  // the first line, for whoever started us
+    out << runner->path() << std::endl;  // the first line, for whoever started us
     stoppedCleanly = runner->Run();
   }
-  const SlaveCounters& counters = slave.Counters();
+  const SlaveCounters& counters = slave.counters();
   err << "simulate: " << counters.requestsAnswered << " requests answered, " << counters.readouts
       << " readouts, " << counters.faultsInjected << " faults injected\n";
   if (!stoppedCleanly) {
-    err << "simulate: " << runner->Error() << '\n';
+    err << "simulate: " << runner->error() << '\n';
     return 1;
   }
   return 0;

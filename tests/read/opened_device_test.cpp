@@ -1,0 +1,154 @@
+// The opened device of `kestrovalde read` against the driver library as
+// built, loaded the way the tool loads it, on a pseudo-terminal that COM9 is
+// mapped to. Every way out must leave the port closed and the object
+// released: the test keeps a reference of its own to see both.
+#include "tools/cli/opened_device.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/cli/line_settings.h"
+
+namespace kv::cli {
+namespace {
+
+class OpenedDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    library_ = DriverLibrary::Load(KV_MODULE_FILE, &error);
+    ASSERT_NE(library_, nullptr) << error;
+    char name[256] = {};
+    int slave = -1;
+    ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
+    // Only the driver keeps the terminal open, so its close is visible.
+    close(slave);
+    path_ = name;
+    setenv("KESTROVALDE_COM9", name, 1);
+    LineOptions line;
+    line.baud = 9600;
+    line.parity = "none";
+    line.timeout = 100;
+    auto config = PortConfigFromOptions(line, &error);
+    ASSERT_TRUE(config.has_value()) << error;
+    config_ = *config;
+    config_.comIndex = 8;  // COM9
+  }
+
+  void TearDown() override {
+    unsetenv("KESTROVALDE_COM9");
+    if (master_ >= 0) close(master_);
+    if (library_) {
+      EXPECT_EQ(library_->CanUnloadNow(), S_OK) << "an object was not released";
+    }
+  }
+
+  // A new driver object, and a reference to it that the test keeps.
+  DriverPointer Create(IDeviceDriver** kept) {
+    HRESULT hr = S_OK;
+    DriverPointer driver = library_->CreateDriver(&hr);
+    EXPECT_NE(driver, nullptr) << HresultText(hr);
+    *kept = driver.get();
+    if (driver) driver->AddRef();
+    return driver;
+  }
+
+  // True once nobody holds the terminal's other end open.
+  bool LineHungUp() const {
+    pollfd p{master_, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+  }
+
+  std::unique_ptr<DriverLibrary> library_;
+  int master_ = -1;
+  std::string path_;
+  PortConfig config_{};
+};
+
+TEST_F(OpenedDeviceTest, HoldsThePortOpenUntilItGoes) {
+  IDeviceDriver* kept = nullptr;
+  {
+    std::string error;
+    auto device = OpenedDevice::Open(Create(&kept), config_, 0, &error);
+    ASSERT_TRUE(device.has_value()) << error;
+    EXPECT_EQ(device->driver(), kept);
+    EXPECT_NE(device->portToken(), 0u);
+    EXPECT_FALSE(LineHungUp());
+  }
+  EXPECT_TRUE(LineHungUp());
+  EXPECT_EQ(kept->Release(), 0u) << "the device kept its reference";
+}
+
+TEST_F(OpenedDeviceTest, AFailedOpenIsClosedAndReleasedWithTheDriversMessage) {
+  struct Case {
+    const char* name;
+    std::int32_t baudIndex;
+    const char* devicePath;  // where COM9 points; null: the pseudo-terminal
+  };
+  // A baud index outside the host's table is refused after the port opened.
+  const Case cases[] = {{"line settings refused", 99, nullptr},
+                        {"no such device", 6, "/nonexistent/tty"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.devicePath != nullptr) setenv("KESTROVALDE_COM9", c.devicePath, 1);
+    PortConfig config = config_;
+    config.baudIndex = c.baudIndex;
+    IDeviceDriver* kept = nullptr;
+    std::string error;
+    EXPECT_FALSE(OpenedDevice::Open(Create(&kept), config, 0, &error).has_value());
+    EXPECT_EQ(error, "初始化设备错误!");
+    EXPECT_TRUE(LineHungUp());
+    // Closed as well as released: the driver's status was reset by CloseDevice.
+    EXPECT_STREQ(kept->GetErrorText(), "OK");
+    EXPECT_EQ(kept->Release(), 0u);
+  }
+}
+
+TEST_F(OpenedDeviceTest, AMovedDeviceClosesOnceWhereItWent) {
+  IDeviceDriver* kept = nullptr;
+  std::string error;
+  std::vector<OpenedDevice> devices;
+  {
+    auto device = OpenedDevice::Open(Create(&kept), config_, 0, &error);
+    ASSERT_TRUE(device.has_value()) << error;
+    devices.push_back(std::move(*device));
+  }
+  EXPECT_FALSE(LineHungUp()) << "the moved-from holder closed the device";
+  EXPECT_EQ(devices.at(0).driver(), kept);
+  devices.clear();
+  EXPECT_TRUE(LineHungUp());
+  EXPECT_EQ(kept->Release(), 0u);
+}
+
+TEST_F(OpenedDeviceTest, ASecondObjectAdoptsThePortByItsToken) {
+  IDeviceDriver* openerKept = nullptr;
+  IDeviceDriver* adopterKept = nullptr;
+  std::string error;
+  auto opener = OpenedDevice::Open(Create(&openerKept), config_, 0, &error);
+  ASSERT_TRUE(opener.has_value()) << error;
+  {
+    // The port is exclusive: without the token a second object cannot open it.
+    IDeviceDriver* refusedKept = nullptr;
+    EXPECT_FALSE(OpenedDevice::Open(Create(&refusedKept), config_, 0, &error).has_value());
+    EXPECT_EQ(refusedKept->Release(), 0u);
+    auto adopter = OpenedDevice::Open(Create(&adopterKept), config_, opener->portToken(), &error);
+    ASSERT_TRUE(adopter.has_value()) << error;
+  }
+  // The adopter's close leaves the opener's port alone.
+  EXPECT_FALSE(LineHungUp());
+  opener.reset();
+  EXPECT_TRUE(LineHungUp());
+  EXPECT_EQ(adopterKept->Release(), 0u);
+  EXPECT_EQ(openerKept->Release(), 0u);
+}
+
+}  // namespace
+}  // namespace kv::cli

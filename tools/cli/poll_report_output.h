@@ -1,0 +1,21 @@
+// What `kestrovalde read` prints for one poll: a table for people, or one
+// JSON object for programs.
+#pragma once
+
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/cli/meter_poll.h"
+
+namespace kv::cli {
+
+// {"registers": [...], "dates": [...]}: each entry names its register and
+// holds its value (with the unit factor and unit where the register has one)
+// or the driver's error.
+nlohmann::ordered_json PollReportJson(const PollReport& report);
+
+// One line a register: name, meaning, value and unit, or the error.
+void PrintPollTable(const PollReport& report, std::ostream& out);
+
+}  // namespace kv::cli
