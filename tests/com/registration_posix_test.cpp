@@ -83,7 +83,7 @@ class RegistrationFile : public ::testing::Test {
   fs::path FileUnder(const fs::path& configHome) const {
     return configHome / "kestrovalde" / "com-classes";
   }
-  fs::path File() const { return FileUnder(ConfigHome()); }
+  fs::path File() const { return FileUnder(configHome()); }
   fs::path Folder() const { return File().parent_path(); }
 
   fs::path root_;
@@ -300,7 +300,7 @@ class RegistrationOverExistingFile : public RegistrationFile,
 
 TEST_P(RegistrationOverExistingFile, KeepsOtherEntriesOrFailsLeavingEverythingAsItWas) {
   const ExistingFileCase& c = GetParam();
-  ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", configHome().c_str());
   fs::create_directories(Folder());
   if (c.by == Registrant::kUnprivileged && geteuid() == 0) {
     // The unprivileged user may reach the folder and create files in it.
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistrationOverExistingFile, ::testing::ValuesI
 // Registrations running at the same time in several processes each write
 // their own temporary file: none truncates, renames or removes another's.
 TEST_F(RegistrationFile, ConcurrentRegistrationsInSeveralProcessesAllSucceed) {
-  ScopedEnv config("XDG_CONFIG_HOME", ConfigHome().c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", configHome().c_str());
   fs::create_directories(Folder());
   WriteText(File(), kOtherEntries);
   constexpr int kProcesses = 6;

@@ -76,7 +76,7 @@ class Line {
 std::string RunSecondOpener(std::vector<std::string> args) {
   args.insert(args.begin(), KV_SECOND_OPENER_PATH);
   ChildProcess child(args);
-  if (!child.Started()) return "not started";
+  if (!child.started()) return "not started";
   std::string output;
   const int status = child.Finish(&output);
   if (status != 0) return "exit status " + std::to_string(status) + ": " + output;
@@ -145,7 +145,7 @@ TEST(SecondProgramRead, KestrovaldeReadIsRefusedWithStatus1AndSendsNothing) {
   ASSERT_EQ(0u, port.OpenPort(Line::ComName().c_str(), 2048, 2048));
   ChildProcess read({KV_KESTROVALDE_PATH, "read", "--port", line.path(), "--timeout", "100"},
                     /*mergeErrors=*/true);
-  ASSERT_TRUE(read.Started());
+  ASSERT_TRUE(read.started());
   std::string output;
   EXPECT_EQ(read.Finish(&output), 1) << output;
   const std::string refusal = "kestrovalde read: cannot open " + line.path() + ": ";

@@ -10,18 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
-#include "mbus/mbus_driver.h"
-#include "serial/com_port.h"
+#include "support/standalone_meter_driver.h"
 
 namespace {
-
-class Driver : public kv::CMBusDriver {
- public:
-  Driver() { port = std::make_unique<kv::CComPort>(); }
-  std::ptrdiff_t OwnerOffset() const override { return 0; }
-};
 
 int TryCreateFile(const char* name) {
   const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -33,7 +25,7 @@ int TryCreateFile(const char* name) {
 }
 
 int TryOpenDevice(int comIndex) {
-  Driver driver;
+  kv::test::StandaloneMeterDriver driver;
   kv::PortConfig config{};
   config.comIndex = static_cast<std::int16_t>(comIndex);
   config.baudIndex = 4;  // 2400

@@ -110,7 +110,7 @@ TEST_F(ComPortTest, AdoptingItsOwnTokenKeepsThePortsOwnHandles) {
   EXPECT_EQ(0u, port.ClosePort());
   // Closed for real: the device opens again.
   CComPort again;
-  EXPECT_EQ(0u, again.OpenPort(line->PortName().c_str(), 2048, 2048));
+  EXPECT_EQ(0u, again.OpenPort(line->portName().c_str(), 2048, 2048));
 }
 
 TEST_F(ComPortTest, DestructorClosesAnOpenPort) {
