@@ -28,7 +28,28 @@ enum class Rule : std::uint8_t {
 struct Context {
   std::uint32_t n;  // readout index
   const MeterIdentity& meter;
+  // Where this meter's value of the record stands at readout 0: a function of
+  // its identification number and of the record, so that no two meters send
+  // the same readout, nor one meter's readouts another's a few polls later.
+  std::int64_t shift;
 };
+
+// The position of the record's value in its sequence.
+constexpr std::int64_t At(const Context& c) { return std::int64_t{c.n} + c.shift; }
+
+constexpr std::int64_t kShiftSpan = 100000;
+
+// Dates move a day a readout; within ten years of their first.
+constexpr std::int64_t DayShift(const Context& c) { return std::int64_t{c.n} + c.shift % 3650; }
+
+// SplitMix64 of the identification number and the record's place.
+std::int64_t MeterShift(std::uint32_t identification, std::size_t record) {
+  std::uint64_t x = (std::uint64_t{identification} << 8 | record) + 0x9E3779B97F4A7C15u;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  return static_cast<std::int64_t>(x % kShiftSpan);
+}
 
 using ValueOf = std::int64_t (*)(const Context&);
 
@@ -41,14 +62,14 @@ struct RecordDefinition {
   ValueOf value;      // BCD and integers: the number; dates: days, date-times: minutes since 2000
 };
 
-constexpr std::int64_t Rising(std::int64_t base, std::int64_t step, std::uint32_t n) {
+constexpr std::int64_t Rising(std::int64_t base, std::int64_t step, std::int64_t n) {
   return base + step * n;
 }
 
 // Stays in [base, base + span) and, with a step that is no multiple of span,
 // changes from each readout to the next.
 constexpr std::int64_t Moving(std::int64_t base, std::int64_t step, std::int64_t span,
-                              std::uint32_t n) {
+                              std::int64_t n) {
   return base + (step * n) % span;
 }
 
@@ -64,8 +85,8 @@ constexpr std::int64_t Minute(int year, unsigned month, unsigned day, int hour, 
   return Day(year, month, day) * kMinutesPerDay + hour * 60 + minute;
 }
 
-constexpr std::int64_t FlowTemperature(std::uint32_t n) { return Moving(6000, 37, 500, n); }
-constexpr std::int64_t ReturnTemperature(std::uint32_t n) { return Moving(4000, 23, 400, n); }
+constexpr std::int64_t FlowTemperature(std::int64_t n) { return Moving(6000, 37, 500, n); }
+constexpr std::int64_t ReturnTemperature(std::int64_t n) { return Moving(4000, 23, 400, n); }
 
 // The record set, in the order the driver searches it. Every VIF chosen here
 // scales by a non-negative power of ten, so the expected floats are exact
@@ -77,97 +98,97 @@ constexpr std::array<RecordDefinition, kRecordCount> kRecords{{
      [](const Context& c) -> std::int64_t { return c.meter.identification % 1000000; }},
     // energy, storage 0, 10 Wh
     {{0x0E, 0x04}, 2, Encoding::kBcd12, Rule::kEnergy, 1,
-     [](const Context& c) { return Rising(1234567, 1237, c.n); }},
+     [](const Context& c) { return Rising(1234567, 1237, At(c)); }},
     // energy, storage 1, 10 kWh
     {{0x4E, 0x07}, 2, Encoding::kBcd12, Rule::kEnergy, 2,
-     [](const Context& c) { return Rising(98765, 3, c.n); }},
+     [](const Context& c) { return Rising(98765, 3, At(c)); }},
     // volume, storage 0, litres
     {{0x0E, 0x13}, 2, Encoding::kBcd12, Rule::kVolume, 3,
-     [](const Context& c) { return Rising(2345678, 321, c.n); }},
+     [](const Context& c) { return Rising(2345678, 321, At(c)); }},
     // volume, storage 1, m³
     {{0x4E, 0x16}, 2, Encoding::kBcd12, Rule::kVolume, 4,
-     [](const Context& c) { return Rising(4321, 1, c.n); }},
+     [](const Context& c) { return Rising(4321, 1, At(c)); }},
     // volume, tariff 1 (DIFE 10), 100 mL
     {{0x8E, 0x10, 0x12}, 3, Encoding::kBcd12, Rule::kVolume, 5,
-     [](const Context& c) { return Rising(345678, 29, c.n); }},
+     [](const Context& c) { return Rising(345678, 29, At(c)); }},
     // flow temperature, 0.01 °C
     {{0x02, 0x59}, 2, Encoding::kInt16, Rule::kTemperature, 6,
-     [](const Context& c) { return FlowTemperature(c.n); }},
+     [](const Context& c) { return FlowTemperature(At(c)); }},
     // return temperature, 0.01 °C
     {{0x02, 0x5D}, 2, Encoding::kInt16, Rule::kTemperature, 7,
-     [](const Context& c) { return ReturnTemperature(c.n); }},
+     [](const Context& c) { return ReturnTemperature(At(c)); }},
     // temperature difference, 0.01 K
     {{0x02, 0x61}, 2, Encoding::kInt16, Rule::kTemperature, 8,
-     [](const Context& c) { return FlowTemperature(c.n) - ReturnTemperature(c.n); }},
+     [](const Context& c) { return FlowTemperature(At(c)) - ReturnTemperature(At(c)); }},
     // volume flow, L/h
     {{0x0B, 0x3B}, 2, Encoding::kBcd6, Rule::kFlow, 9,
-     [](const Context& c) { return Moving(1200, 53, 800, c.n); }},
+     [](const Context& c) { return Moving(1200, 53, 800, At(c)); }},
     // power, W
     {{0x0C, 0x2B}, 2, Encoding::kBcd8, Rule::kPower, 10,
-     [](const Context& c) { return Moving(45000, 1237, 10000, c.n); }},
+     [](const Context& c) { return Moving(45000, 1237, 10000, At(c)); }},
     // date, storage 8
     {{0x82, 0x04, 0x6C}, 3, Encoding::kDate, Rule::kText, 0,
-     [](const Context& c) { return Day(2024, 1, 31) + c.n; }},
+     [](const Context& c) { return Day(2024, 1, 31) + DayShift(c); }},
     // energy, storage 8, kWh
     {{0x8C, 0x04, 0x06}, 3, Encoding::kBcd8, Rule::kEnergy, 11,
-     [](const Context& c) { return Rising(11234, 5, c.n); }},
+     [](const Context& c) { return Rising(11234, 5, At(c)); }},
     // energy, storage 9, 100 Wh
     {{0xCC, 0x04, 0x05}, 3, Encoding::kBcd8, Rule::kEnergy, 12,
-     [](const Context& c) { return Rising(87654, 11, c.n); }},
+     [](const Context& c) { return Rising(87654, 11, At(c)); }},
     // volume, storage 8, litres
     {{0x8C, 0x04, 0x13}, 3, Encoding::kBcd8, Rule::kVolume, 13,
-     [](const Context& c) { return Rising(1876543, 111, c.n); }},
+     [](const Context& c) { return Rising(1876543, 111, At(c)); }},
     // volume, storage 9, 100 L
     {{0xCC, 0x04, 0x15}, 3, Encoding::kBcd8, Rule::kVolume, 14,
-     [](const Context& c) { return Rising(23456, 7, c.n); }},
+     [](const Context& c) { return Rising(23456, 7, At(c)); }},
     // volume, storage 10, m³
     {{0x8C, 0x05, 0x16}, 3, Encoding::kBcd8, Rule::kVolume, 15,
-     [](const Context& c) { return Rising(3456, 1, c.n); }},
+     [](const Context& c) { return Rising(3456, 1, At(c)); }},
     // power, storage 1, kW
     {{0x4B, 0x2E}, 2, Encoding::kBcd6, Rule::kPower, 16,
-     [](const Context& c) { return Moving(123, 7, 50, c.n); }},
+     [](const Context& c) { return Moving(123, 7, 50, At(c)); }},
     // date and time, storage 1
     {{0x44, 0x6D}, 2, Encoding::kDateTime, Rule::kText, 1,
-     [](const Context& c) { return Minute(2024, 2, 29, 23, 45) + c.n; }},
+     [](const Context& c) { return Minute(2024, 2, 29, 23, 45) + At(c); }},
     // power, storage 2, 100 W
     {{0x8B, 0x01, 0x2D}, 3, Encoding::kBcd6, Rule::kPower, 17,
-     [](const Context& c) { return Moving(432, 7, 100, c.n); }},
+     [](const Context& c) { return Moving(432, 7, 100, At(c)); }},
     // date and time, storage 2
     {{0x84, 0x01, 0x6D}, 3, Encoding::kDateTime, Rule::kText, 2,
-     [](const Context& c) { return Minute(2023, 12, 31, 23, 30) + 7 * std::int64_t{c.n}; }},
+     [](const Context& c) { return Minute(2023, 12, 31, 23, 30) + 7 * At(c); }},
     // maximum power, storage 2, kW
     {{0x9B, 0x01, 0x2E}, 3, Encoding::kBcd6, Rule::kPower, 18,
-     [](const Context& c) { return Moving(234, 3, 20, c.n); }},
+     [](const Context& c) { return Moving(234, 3, 20, At(c)); }},
     // date and time of the maximum, storage 2
     {{0x94, 0x01, 0x6D}, 3, Encoding::kDateTime, Rule::kText, 3,
-     [](const Context& c) { return Minute(2023, 12, 15, 14, 5) + 13 * std::int64_t{c.n}; }},
+     [](const Context& c) { return Minute(2023, 12, 15, 14, 5) + 13 * At(c); }},
     // date and time, storage 0 (the meter's clock)
     {{0x04, 0x6D}, 2, Encoding::kDateTime, Rule::kText, 4,
-     [](const Context& c) { return Minute(2024, 3, 15, 10, 30) + c.n; }},
+     [](const Context& c) { return Minute(2024, 3, 15, 10, 30) + At(c); }},
     // operating time, hours
     {{0x0B, 0x26}, 2, Encoding::kBcd6, Rule::kInteger, 19,
-     [](const Context& c) { return Rising(12345, 1, c.n); }},
+     [](const Context& c) { return Rising(12345, 1, At(c)); }},
     // bus (primary) address
     {{0x01, 0x7A}, 2, Encoding::kInt8, Rule::kInteger, 20,
      [](const Context& c) -> std::int64_t { return c.meter.primaryAddress; }},
     // error flags
     {{0x0B, 0xFD, 0x17}, 3, Encoding::kBcd6, Rule::kInteger, 21,
-     [](const Context& c) -> std::int64_t { return c.n % 8; }},
+     [](const Context& c) -> std::int64_t { return At(c) % 8; }},
     // operating time, hours, storage 24
     {{0x8B, 0x0C, 0x26}, 3, Encoding::kBcd6, Rule::kInteger, 22,
-     [](const Context& c) { return Rising(11111, 1, c.n); }},
+     [](const Context& c) { return Rising(11111, 1, At(c)); }},
     // date and time, storage 24
     {{0x84, 0x0C, 0x6D}, 3, Encoding::kDateTime, Rule::kText, 5,
-     [](const Context& c) { return Minute(2022, 6, 30, 12, 0) + 60 * std::int64_t{c.n}; }},
+     [](const Context& c) { return Minute(2022, 6, 30, 12, 0) + 60 * At(c); }},
     // date, storage 16
     {{0x82, 0x08, 0x6C}, 3, Encoding::kDate, Rule::kText, 6,
-     [](const Context& c) { return Day(2023, 6, 30) + c.n; }},
+     [](const Context& c) { return Day(2023, 6, 30) + DayShift(c); }},
     // date, storage 17
     {{0xC2, 0x08, 0x6C}, 3, Encoding::kDate, Rule::kText, 7,
-     [](const Context& c) { return Day(2023, 5, 31) + c.n; }},
+     [](const Context& c) { return Day(2023, 5, 31) + DayShift(c); }},
     // digital input
     {{0x0C, 0xFD, 0x1B}, 3, Encoding::kBcd8, Rule::kInteger, 23,
-     [](const Context& c) -> std::int64_t { return c.n % 2; }},
+     [](const Context& c) -> std::int64_t { return At(c) % 2; }},
 }};
 
 constexpr std::size_t ValueSize(Encoding encoding) {
@@ -337,8 +358,9 @@ MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index) {
   data.push_back(0x00);  // signature: no encryption
   data.push_back(0x00);
 
-  const Context context{index, meter};
-  for (const RecordDefinition& record : kRecords) {
+  for (std::size_t r = 0; r < kRecords.size(); ++r) {
+    const RecordDefinition& record = kRecords[r];
+    const Context context{index, meter, MeterShift(meter.identification % 100000000u, r)};
     const std::int64_t value = Wrap(record.encoding, record.value(context));
     data.insert(data.end(), record.head.begin(), record.head.begin() + record.headLength);
     AppendValue(data, record.encoding, value);

@@ -47,10 +47,12 @@ struct MeterReadout {
 };
 
 // Readout number `index` (0 for the first reply) of the meter. Every value is
-// a function of the index: counters rise, temperatures, power and flow move,
-// clocks advance, so consecutive readouts differ in every register except
-// the identification (0) and the bus address (20). The access number is
-// index + 1 modulo 256.
+// a function of the index and of the meter's identification number: counters
+// rise, temperatures, power and flow move, clocks advance, so consecutive
+// readouts differ in every register except the identification (0) and the
+// bus address (20); and each meter's values stand elsewhere in their
+// sequences, so that a value read for the wrong meter shows. The access
+// number is index + 1 modulo 256.
 MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index);
 
 }  // namespace kv::sim
