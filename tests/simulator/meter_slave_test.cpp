@@ -118,6 +118,45 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"AnotherSlavesRspUdIgnored", true, BuildReadout(MeterIdentity{}, 3).frame, Reply::kNone, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// SND_NKE to FD, as many meters take it and as the strict reading does.
+struct FdResetCase {
+  const char* name;
+  FdReset mode;
+  bool selectedBefore;
+  bool answered;
+};
+
+class FdResets : public ::testing::TestWithParam<FdResetCase> {};
+
+TEST_P(FdResets, AnswerAndDeselectAsTheModeSays) {
+  const FdResetCase& c = GetParam();
+  SlaveConfig config;
+  config.fdReset = c.mode;
+  MeterSlave slave(config);
+  if (c.selectedBefore) {
+    ASSERT_EQ(slave.OnBytes(test::kSelect12345678).size(), 1u);
+  }
+  const std::vector<Answer> answers = slave.OnBytes(Short(0x40, 0xFD));
+  if (c.answered) {
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].bytes, std::vector<std::uint8_t>{0xE5});
+    EXPECT_EQ(answers[0].identification, 12345678u);
+  } else {
+    EXPECT_TRUE(answers.empty());
+  }
+  EXPECT_FALSE(slave.isSelected());
+  // Deselected either way: a class 2 request to FD goes unanswered now.
+  EXPECT_TRUE(slave.OnBytes(test::kReqUd2Selected).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BothReadings, FdResets,
+    ::testing::Values(FdResetCase{"AlwaysWhileNotSelected", FdReset::kAlwaysAnswered, false, true},
+                      FdResetCase{"AlwaysWhileSelected", FdReset::kAlwaysAnswered, true, true},
+                      FdResetCase{"StrictWhileNotSelected", FdReset::kAnsweredWhileSelected, false, false},
+                      FdResetCase{"StrictWhileSelected", FdReset::kAnsweredWhileSelected, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class Slave : public ::testing::Test {
  protected:
   static SlaveConfig Config() {

@@ -20,7 +20,8 @@ enum class AnswerKind {
 
 struct Answer {
   AnswerKind kind = AnswerKind::kAcknowledge;
-  std::vector<std::uint8_t> bytes;  // empty when a fault silenced the answer
+  std::uint32_t identification = 0;  // of the meter that answers
+  std::vector<std::uint8_t> bytes;   // empty when a fault silenced the answer
   std::chrono::milliseconds responseDelay{0};
   std::chrono::nanoseconds byteTime{0};  // 11 bit times (start, 8 data, parity, stop)
   FaultKind fault = FaultKind::kNone;

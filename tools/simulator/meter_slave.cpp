@@ -68,7 +68,11 @@ MeterSlave::Reach MeterSlave::ReachOf(std::uint8_t address) const {
 }
 
 std::optional<Answer> MeterSlave::OnShortFrame(const Frame& frame) {
-  const Reach reach = ReachOf(frame.address);
+  Reach reach = ReachOf(frame.address);
+  if (frame.control == kSndNke && frame.address == kSelectedSlaveAddress &&
+      config_.fdReset == FdReset::kAlwaysAnswered) {
+    reach = Reach::kForUs;
+  }
   if (reach == Reach::kNotForUs) return std::nullopt;
   if (frame.control == kSndNke) {
     selected_ = false;
@@ -116,6 +120,7 @@ Answer MeterSlave::UserData() {
 
 Answer MeterSlave::Send(Answer answer) {
   ++counters_.requestsAnswered;
+  answer.identification = config_.meter.identification;
   answer.responseDelay = config_.responseDelay;
   answer.byteTime = ByteTime(config_.baud);
   const FaultKind fault = FaultFor(answer.kind);

@@ -3,8 +3,9 @@
 // with their timing as data. It never sleeps and never reads a clock.
 //
 // What it answers (A is the frame's address field):
-//  - SND_NKE (C 40) to its primary address, to FE, or to FD while selected:
-//    E5, and it is deselected. To FF (broadcast): deselected, no answer.
+//  - SND_NKE (C 40) to its primary address, to FE, or to FD (while selected,
+//    or always: see FdReset): E5, and it is deselected. To FF (broadcast):
+//    deselected, no answer.
 //  - SND_UD (C 43/53/63/73) to FD with CI 52 and an 8-byte secondary address:
 //    a match (see MatchesSelection) selects it and is answered with E5; any
 //    other address deselects it, unanswered.
@@ -36,8 +37,17 @@
 
 namespace kv::sim {
 
+// How a meter takes SND_NKE to FD, the address of the selected slave. Many
+// meters answer it whether they are selected or not, and common masters rely
+// on that (some ping FD before they select, and give up without an E5);
+// the strict reading answers it only while selected. On a line of several
+// meters that always answer, every one of them answers at once.
+enum class FdReset { kAlwaysAnswered, kAnsweredWhileSelected };
+
 struct SlaveConfig {
   MeterIdentity meter;
+  // `kestrovalde simulate` answers always unless told otherwise.
+  FdReset fdReset = FdReset::kAnsweredWhileSelected;
   std::uint32_t baud = 2400;
   // EN 13757-2 lets a slave answer 11 bit times to (330 bit times + 50 ms)
   // after the request.
