@@ -1,0 +1,79 @@
+#include "tools/simulator/meter_bus.h"
+
+#include <algorithm>
+
+namespace kv::sim {
+
+MeterBus::MeterBus(std::vector<SlaveConfig> meters, std::uint32_t baud) : line_(baud) {
+  for (SlaveConfig& config : meters) {
+    config.baud = baud;
+    owned_.push_back(std::make_unique<MeterSlave>(config));
+    meters_.push_back(owned_.back().get());
+  }
+  freeAt_.assign(meters_.size(), LineTime::min());
+}
+
+MeterBus::MeterBus(MeterSlave& only) : meters_{&only}, freeAt_{LineTime::min()}, line_(only.config().baud) {}
+
+std::vector<Answer> MeterBus::OnBytes(std::span<const std::uint8_t> bytes, LineTime end) {
+  std::vector<std::vector<Answer>> answers;
+  answers.reserve(meters_.size());
+  for (MeterSlave* meter : meters_) answers.push_back(meter->OnBytes(bytes));
+  return Place(std::move(answers), end);
+}
+
+std::vector<Answer> MeterBus::OnLineIdle(LineTime now) {
+  std::vector<std::vector<Answer>> answers;
+  answers.reserve(meters_.size());
+  for (MeterSlave* meter : meters_) answers.push_back(meter->OnLineIdle());
+  return Place(std::move(answers), now);
+}
+
+std::vector<Answer> MeterBus::Place(std::vector<std::vector<Answer>> answers, LineTime end) {
+  std::vector<Answer> all;
+  for (std::size_t m = 0; m < answers.size(); ++m) {
+    for (Answer& answer : answers[m]) {
+      if (!answer.bytes.empty()) {
+        const LineTime start = std::max<LineTime>(end + answer.responseDelay, freeAt_[m]);
+        line_.Send(start, answer.bytes);
+        freeAt_[m] = start + line_.Bits(11 * static_cast<std::int64_t>(answer.bytes.size()));
+      }
+      all.push_back(std::move(answer));
+    }
+  }
+  return all;
+}
+
+void MeterBus::SetFaultPlan(const FaultPlan& plan, std::optional<std::uint32_t> onlyMeter) {
+  for (MeterSlave* meter : meters_) {
+    const bool aimed = !onlyMeter || meter->config().meter.identification == *onlyMeter;
+    meter->SetFaultPlan(aimed ? plan : FaultPlan{});
+  }
+}
+
+MeterSlave* MeterBus::Find(std::uint32_t identification) {
+  for (MeterSlave* meter : meters_) {
+    if (meter->config().meter.identification == identification) return meter;
+  }
+  return nullptr;
+}
+
+std::size_t MeterBus::pendingRequestBytes() const {
+  std::size_t pending = 0;
+  for (const MeterSlave* meter : meters_) pending = std::max(pending, meter->parser().pendingBytes());
+  return pending;
+}
+
+SlaveCounters MeterBus::counters() const {
+  SlaveCounters total;
+  for (const MeterSlave* meter : meters_) {
+    const SlaveCounters& c = meter->counters();
+    total.framesReceived += c.framesReceived;
+    total.requestsAnswered += c.requestsAnswered;
+    total.readouts += c.readouts;
+    total.faultsInjected += c.faultsInjected;
+  }
+  return total;
+}
+
+}  // namespace kv::sim
