@@ -61,6 +61,17 @@ bool SetFlags(int fd, int flags) {
          fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
 }
 
+// The bus line's time scale is the steady clock's.
+LineTime OnLine(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<LineTime>(t.time_since_epoch());
+}
+
+std::chrono::steady_clock::time_point OffLine(LineTime t) {
+  using Clock = std::chrono::steady_clock;
+  if (t == LineTime::max()) return Clock::time_point::max();
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(t));
+}
+
 timespec ToTimespec(std::chrono::nanoseconds wait) {
   wait = std::max(wait, std::chrono::nanoseconds{0});
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
@@ -69,8 +80,9 @@ timespec ToTimespec(std::chrono::nanoseconds wait) {
 
 }  // namespace
 
-LineRunner::LineRunner(MeterSlave& slave, int lineFd, int heldFd, std::string path)
-    : slave_(slave), lineFd_(lineFd), heldFd_(heldFd), path_(std::move(path)) {}
+LineRunner::LineRunner(std::unique_ptr<MeterBus> own, MeterBus& bus, int lineFd, int heldFd,
+                       std::string path)
+    : ownBus_(std::move(own)), bus_(bus), lineFd_(lineFd), heldFd_(heldFd), path_(std::move(path)) {}
 
 LineRunner::~LineRunner() {
   for (int fd : {lineFd_, heldFd_, stopRead_, stopWrite_}) {
@@ -78,7 +90,30 @@ LineRunner::~LineRunner() {
   }
 }
 
+std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(MeterBus& bus, std::string* error) {
+  return OpenPseudoTerminal(nullptr, bus, error);
+}
+
+std::unique_ptr<LineRunner> LineRunner::OpenDevice(MeterBus& bus, const std::string& path,
+                                                   std::string* error) {
+  return OpenDevice(nullptr, bus, path, error);
+}
+
 std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(MeterSlave& slave, std::string* error) {
+  auto bus = std::make_unique<MeterBus>(slave);
+  MeterBus& served = *bus;
+  return OpenPseudoTerminal(std::move(bus), served, error);
+}
+
+std::unique_ptr<LineRunner> LineRunner::OpenDevice(MeterSlave& slave, const std::string& path,
+                                                   std::string* error) {
+  auto bus = std::make_unique<MeterBus>(slave);
+  MeterBus& served = *bus;
+  return OpenDevice(std::move(bus), served, path, error);
+}
+
+std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(std::unique_ptr<MeterBus> own, MeterBus& bus,
+                                                           std::string* error) {
   int master = -1;
   int client = -1;
   if (openpty(&master, &client, nullptr, nullptr, nullptr) != 0) {
@@ -87,7 +122,7 @@ std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(MeterSlave& slave, st
   }
   char name[PATH_MAX] = {};
   const int nameStatus = ttyname_r(client, name, sizeof name);
-  std::unique_ptr<LineRunner> runner(new LineRunner(slave, master, client, name));
+  std::unique_ptr<LineRunner> runner(new LineRunner(std::move(own), bus, master, client, name));
   if (nameStatus != 0) {
     errno = nameStatus;
     *error = Describe("ttyname_r");
@@ -106,15 +141,15 @@ std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(MeterSlave& slave, st
   return runner;
 }
 
-std::unique_ptr<LineRunner> LineRunner::OpenDevice(MeterSlave& slave, const std::string& path,
-                                                   std::string* error) {
+std::unique_ptr<LineRunner> LineRunner::OpenDevice(std::unique_ptr<MeterBus> own, MeterBus& bus,
+                                                   const std::string& path, std::string* error) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = Describe(path);
     return nullptr;
   }
-  std::unique_ptr<LineRunner> runner(new LineRunner(slave, fd, -1, path));
-  if (!ConfigureLine(fd, slave.config().baud)) {
+  std::unique_ptr<LineRunner> runner(new LineRunner(std::move(own), bus, fd, -1, path));
+  if (!ConfigureLine(fd, bus.line().baud())) {
     *error = Describe("line settings of " + path);
     return nullptr;
   }
@@ -157,8 +192,10 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
   const Clock::time_point start = Clock::now();
   Clock::time_point wake = timeoutMs < 0 ? Clock::time_point::max()
                                          : start + std::chrono::milliseconds(timeoutMs);
-  if (!output_.empty() && !writeBlocked_) wake = std::min(wake, output_.front().due);
-  if (slave_.parser().pendingBytes() > 0) wake = std::min(wake, lastInput_ + kIdleFlush);
+  if (!writeBlocked_) {
+    wake = std::min(wake, unwritten_.empty() ? OffLine(bus_.line().NextArrival()) : start);
+  }
+  if (bus_.pendingRequestBytes() > 0) wake = std::min(wake, lastInput_ + kIdleFlush);
 
   pollfd fds[2] = {
       {lineFd_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0},
@@ -176,7 +213,7 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
   }
   if (fds[1].revents & POLLIN) {
     stopped_ = true;
-    output_.clear();
+    unwritten_.clear();
     return PollResult::kStopped;
   }
 
@@ -189,10 +226,9 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
   if (fds[0].revents & POLLOUT) writeBlocked_ = false;
 
   now = Clock::now();
-  if (slave_.parser().pendingBytes() > 0 && now - lastInput_ >= kIdleFlush) {
-    const std::vector<Answer> answers = slave_.OnLineIdle();
+  if (bus_.pendingRequestBytes() > 0 && now - lastInput_ >= kIdleFlush) {
+    const std::vector<Answer> answers = bus_.OnLineIdle(OnLine(now));
     if (observer_) observer_({}, answers);
-    Schedule(answers, now);
   }
   if (!WriteDue(Clock::now())) return PollResult::kFailed;
   return PollResult::kContinue;
@@ -205,9 +241,8 @@ bool LineRunner::ReadInput(Clock::time_point now) {
     if (count > 0) {
       lastInput_ = now;
       const std::span<const std::uint8_t> received(buffer, static_cast<std::size_t>(count));
-      const std::vector<Answer> answers = slave_.OnBytes(received);
+      const std::vector<Answer> answers = bus_.OnBytes(received, OnLine(now));
       if (observer_) observer_(received, answers);
-      Schedule(answers, now);
       continue;
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
@@ -217,30 +252,13 @@ bool LineRunner::ReadInput(Clock::time_point now) {
   }
 }
 
-void LineRunner::Schedule(const std::vector<Answer>& answers, Clock::time_point requestEnd) {
-  for (const Answer& answer : answers) {
-    // Half duplex: a second answer waits until the first has left the line.
-    Clock::time_point due = std::max(
-        requestEnd + std::chrono::duration_cast<Clock::duration>(answer.responseDelay),
-        lineFreeAt_);
-    const auto byteTime = std::chrono::duration_cast<Clock::duration>(answer.byteTime);
-    for (std::uint8_t byte : answer.bytes) {
-      output_.push_back({byte, due});
-      due += byteTime;
-    }
-    lineFreeAt_ = due;
-  }
-}
-
 bool LineRunner::WriteDue(Clock::time_point now) {
   if (writeBlocked_) return true;
+  for (const ReceivedByte& arrived : bus_.line().Receive(OnLine(now))) unwritten_.push_back(arrived.byte);
   std::uint8_t buffer[FrameParser::kMaxFrameSize];
-  std::size_t count = 0;
-  while (count < output_.size() && count < sizeof buffer && output_[count].due <= now) {
-    buffer[count] = output_[count].byte;
-    ++count;
-  }
+  const std::size_t count = std::min(unwritten_.size(), sizeof buffer);
   if (count == 0) return true;
+  std::copy_n(unwritten_.begin(), count, buffer);
   const ssize_t written = write(lineFd_, buffer, count);
   if (written < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -251,7 +269,7 @@ bool LineRunner::WriteDue(Clock::time_point now) {
     Fail(Describe("write " + path_));
     return false;
   }
-  output_.erase(output_.begin(), output_.begin() + written);
+  unwritten_.erase(unwritten_.begin(), unwritten_.begin() + written);
   if (static_cast<std::size_t>(written) < count) writeBlocked_ = true;
   return true;
 }

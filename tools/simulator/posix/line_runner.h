@@ -1,7 +1,8 @@
-// Serves a MeterSlave on a serial line: a pseudo-terminal pair it opens
-// itself (the master reads the slave side's path), or an existing tty. It
-// reads the line with poll(), feeds the slave, and writes each answer after
-// its response delay, one byte every 11 bit times.
+// Serves a MeterBus, or one MeterSlave alone, on a serial line: a
+// pseudo-terminal pair it opens itself (the master reads the slave side's
+// path), or an existing tty. It reads the line with poll(), feeds the
+// meters, and writes each byte the bus line carries once it has arrived:
+// answers after their response delays, one byte every 11 bit times.
 //
 // The runner starts no thread. Drive it with Poll() or Run(); a test may run
 // it on a thread of its own and end it with Stop(), which is safe from any
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "tools/simulator/answer.h"
+#include "tools/simulator/meter_bus.h"
 #include "tools/simulator/meter_slave.h"
 
 namespace kv::sim {
@@ -40,8 +42,12 @@ class LineRunner {
 
   // A new pseudo-terminal pair in raw mode. The runner keeps the slave side
   // open too, so the master side never hangs up while no client is attached.
+  static std::unique_ptr<LineRunner> OpenPseudoTerminal(MeterBus& bus, std::string* error);
+  // An existing tty (or a pseudo-terminal's slave side), raw, at the bus line's baud rate.
+  static std::unique_ptr<LineRunner> OpenDevice(MeterBus& bus, const std::string& path,
+                                                std::string* error);
+  // The same for one meter alone on the line.
   static std::unique_ptr<LineRunner> OpenPseudoTerminal(MeterSlave& slave, std::string* error);
-  // An existing tty (or a pseudo-terminal's slave side), raw, at the slave's baud rate.
   static std::unique_ptr<LineRunner> OpenDevice(MeterSlave& slave, const std::string& path,
                                                 std::string* error);
 
@@ -67,19 +73,18 @@ class LineRunner {
  private:
   using Clock = std::chrono::steady_clock;
 
-  struct PendingByte {
-    std::uint8_t byte;
-    Clock::time_point due;
-  };
-
-  LineRunner(MeterSlave& slave, int lineFd, int heldFd, std::string path);
+  static std::unique_ptr<LineRunner> OpenPseudoTerminal(std::unique_ptr<MeterBus> own, MeterBus& bus,
+                                                        std::string* error);
+  static std::unique_ptr<LineRunner> OpenDevice(std::unique_ptr<MeterBus> own, MeterBus& bus,
+                                                const std::string& path, std::string* error);
+  LineRunner(std::unique_ptr<MeterBus> own, MeterBus& bus, int lineFd, int heldFd, std::string path);
   bool OpenStopPipe(std::string* error);
   bool ReadInput(Clock::time_point now);
-  void Schedule(const std::vector<Answer>& answers, Clock::time_point requestEnd);
   bool WriteDue(Clock::time_point now);
   PollResult Fail(const std::string& what);
 
-  MeterSlave& slave_;
+  std::unique_ptr<MeterBus> ownBus_;  // the bus of a lone meter the runner was given
+  MeterBus& bus_;
   int lineFd_;
   int heldFd_;  // our own handle on the pseudo-terminal's slave side, or -1
   int stopRead_ = -1;
@@ -87,8 +92,7 @@ class LineRunner {
   std::string path_;
   std::string error_;
   Observer observer_;
-  std::deque<PendingByte> output_;
-  Clock::time_point lineFreeAt_{};  // when the last scheduled byte has been sent
+  std::deque<std::uint8_t> unwritten_;  // arrived on the bus line, not taken by the tty yet
   Clock::time_point lastInput_{};
   bool writeBlocked_ = false;
   bool stopped_ = false;
