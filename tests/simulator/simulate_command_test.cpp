@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,143 @@ TEST(SimulateCommand, BadArgumentsExitWithTwo) {
     SimulateProcess simulator(arguments);
     ASSERT_TRUE(simulator.started());
     EXPECT_EQ(simulator.AwaitExit(), 2) << arguments[0];
+  }
+}
+
+const std::vector<std::uint8_t> kReadSelected = Hex("10 5B FD 58 16");
+
+std::vector<std::uint8_t> SelectMeter(const char* identificationBytes, const char* rest = "FF FF FF FF") {
+  return EncodeFrame(MakeLongFrame(0x53, 0xFD, 0x52, test::Concat(Hex(identificationBytes), Hex(rest))));
+}
+
+MeterIdentity Meter(std::uint32_t identification, std::uint8_t primary, const char* manufacturer = "KVD") {
+  MeterIdentity meter;
+  meter.identification = identification;
+  meter.primaryAddress = primary;
+  meter.manufacturer = *EncodeManufacturer(manufacturer);
+  return meter;
+}
+
+TEST(SimulateCommand, ServesALineOfTheMetersGivenWithMeter) {
+  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222:7:ABC", "--meter", "33333333",
+                             "--baud", "38400", "--delay", "2"});
+  ASSERT_TRUE(simulator.started());
+  LineClient client(simulator.FirstLine());
+  ASSERT_TRUE(client.isOpen());
+
+  ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22", "43 04 FF FF")));
+  EXPECT_EQ(client.Read(1), Hex("E5")) << "selected by identification and manufacturer";
+  ASSERT_TRUE(client.Write(kReadSelected));
+  EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(Meter(22222222, 7, "ABC"), 0).frame);
+  // Every meter answers the global readout request at once: one E5.
+  ASSERT_TRUE(client.Write(test::Concat(test::kGlobalReadout, SelectMeter("33 33 33 33"))));
+  EXPECT_EQ(client.Read(2), Hex("E5 E5"));
+  ASSERT_TRUE(client.Write(Hex("10 5B 01 5C 16")));
+  EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(Meter(11111111, 1), 0).frame)
+      << "the first meter's primary address is 1";
+  ASSERT_TRUE(client.Write(kReadSelected));
+  EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(Meter(33333333, 3), 0).frame);
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+}
+
+// Each case ends with a selection of the first meter and a class 2 request,
+// so that an answer too many shows as a byte too many in front of the frame.
+TEST(SimulateCommand, LineOptionsShapeWhoAnswers) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::uint8_t> before;  // sent ahead of the selection
+  };
+  const Case cases[] = {
+      {"SND_NKE to FD answered by default", {}, Hex("10 40 FD 3D 16")},
+      {"SND_NKE to FD unanswered while not selected, strictly", {"--nke-fd", "selected"}, Hex("10 40 FD 3D 16")},
+  };
+  const std::vector<std::vector<std::uint8_t>> expectedBefore = {Hex("E5"), {}};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"--meter", "11111111", "--meter", "22222222", "--baud", "38400", "--delay", "2"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    SimulateProcess simulator(arguments);
+    ASSERT_TRUE(simulator.started());
+    LineClient client(simulator.FirstLine());
+    ASSERT_TRUE(client.isOpen());
+    ASSERT_TRUE(client.Write(test::Concat(test::Concat(c.before, SelectMeter("11 11 11 11")), kReadSelected)));
+    const std::vector<std::uint8_t> expected =
+        test::Concat(test::Concat(expectedBefore[i], Hex("E5")), BuildReadout(Meter(11111111, 1), 0).frame);
+    EXPECT_EQ(client.Read(expected.size()), expected);
+    EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+  }
+}
+
+// The second meter's noise and the first meter's E5 answer the two
+// selections at the same instant, and collide; the first meter's data comes
+// through clean.
+TEST(SimulateCommand, FaultMeterAimsTheFaultAtOneMeter) {
+  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--baud", "38400", "--delay", "2",
+                             "--fault", "garbage", "--fault-scope", "all", "--fault-meter", "22222222"});
+  ASSERT_TRUE(simulator.started());
+  LineClient client(simulator.FirstLine());
+  ASSERT_TRUE(client.isOpen());
+  ASSERT_TRUE(client.Write(test::Concat(test::Concat(SelectMeter("22 22 22 22"), SelectMeter("11 11 11 11")), kReadSelected)));
+  const std::vector<std::uint8_t> received = client.Read(1 + kReadoutFrameSize);
+  ASSERT_EQ(received.size(), 1 + kReadoutFrameSize);
+  EXPECT_NE(received[0], 0xE5);
+  EXPECT_EQ(std::vector<std::uint8_t>(received.begin() + 1, received.end()), BuildReadout(Meter(11111111, 1), 0).frame);
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+}
+
+TEST(SimulateCommand, MeterDelayGivesOneMeterItsOwnResponseDelay) {
+  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--meter-delay", "22222222:300",
+                             "--baud", "38400", "--delay", "2"});
+  ASSERT_TRUE(simulator.started());
+  LineClient client(simulator.FirstLine());
+  ASSERT_TRUE(client.isOpen());
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22")));
+  EXPECT_EQ(client.Read(1), Hex("E5"));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+}
+
+// Refused with a message and status 2 before any line is served: no path
+// is printed.
+TEST(SimulateCommand, BadMeterListsExitWithTwoAndServeNothing) {
+  std::vector<std::string> tooMany;
+  for (int i = 1; i <= 251; ++i) {
+    tooMany.push_back("--meter");
+    tooMany.push_back(std::to_string(10000000 + i));
+  }
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--meter", "123456789"}, "identification numbers go up to 99999999"},
+      {{"--meter", "1234x678"}, "1 to 8 decimal digits"},
+      {{"--meter", ""}, "1 to 8 decimal digits"},
+      {{"--meter", "12345678:251"}, "primary address is 0 to 250"},
+      {{"--meter", "12345678:1:kvd"}, "three letters A-Z"},
+      {{"--meter", "12345678:1:KVD:4"}, "ID[:PRIMARY[:MANUFACTURER]]"},
+      {{"--meter", "12345678", "--meter", "012345678"}, "12345678 is given twice"},
+      {tooMany, "251 meters"},
+      {{"--meter", "12345678", "--address", "87654321"}, "excludes"},
+      {{"--meter", "12345678", "--fault-meter", "87654321"}, "no such meter"},
+      {{"--meter", "12345678", "--meter-delay", "87654321:5"}, "no meter 87654321"},
+      {{"--meter", "12345678", "--meter-delay", "12345678:60001"}, "0 to 60000"},
+      {{"--meter", "12345678", "--meter-delay", "12345678"}, "ID:MS"},
+      {{"--nke-fd", "sometimes"}, "sometimes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.size() > 4 ? "251 meters" : c.arguments.back());
+    std::vector<std::string> argv = {KV_KESTROVALDE_PATH, "simulate"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    kv::test::ChildProcess simulator(argv, true);
+    ASSERT_TRUE(simulator.started());
+    std::string output;
+    EXPECT_EQ(simulator.Finish(&output), 2);
+    EXPECT_NE(output.find(c.message), std::string::npos) << output;
+    EXPECT_EQ(output.find("/dev/"), std::string::npos) << "a line was served: " << output;
   }
 }
 

@@ -1,5 +1,5 @@
-// kestrovalde simulate: serves a simulated M-Bus heat meter on a new
-// pseudo-terminal (or a given tty) until SIGINT or SIGTERM.
+// kestrovalde simulate: serves a simulated M-Bus heat meter, or a line of
+// several, on a new pseudo-terminal (or a given tty) until SIGINT or SIGTERM.
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "tools/cli/command_registry.h"
+#include "tools/cli/meter_addresses.h"
+#include "tools/cli/simulated_meters.h"
 #include "tools/simulator/simulation_service.h"
 
 namespace kv::cli {
 namespace {
+
+constexpr int kExitBadArguments = 2;
 
 struct SimulateArguments {
   bool pty = false;
@@ -19,9 +23,13 @@ struct SimulateArguments {
   std::uint32_t address = 12345678;
   unsigned primary = 1;
   std::string manufacturer = "KVD";
+  std::vector<std::string> meters;
+  std::vector<std::string> meterDelays;
   std::string fault = "none";
   std::uint32_t faultEvery = 1;
   std::string faultScope = "data";
+  std::string faultMeter;
+  std::string nkeFd = "always";
   std::uint32_t baud = 2400;
   unsigned delayMs = 20;
   unsigned lateDelayMs = 2500;
@@ -34,14 +42,52 @@ std::vector<std::string> FaultNames() {
   return names;
 }
 
+int Refuse(const std::string& why) {
+  std::cerr << "kestrovalde simulate: " << why << "\n";
+  return kExitBadArguments;
+}
+
+// The meters of the line: the --meter list, or the one meter of --address,
+// --primary and --manufacturer.
+std::optional<std::vector<sim::MeterIdentity>> MetersOf(const SimulateArguments& args, std::string* error) {
+  if (!args.meters.empty()) return ParseSimulatedMeters(args.meters, error);
+  sim::MeterIdentity meter;
+  meter.identification = args.address;
+  meter.primaryAddress = static_cast<std::uint8_t>(args.primary);
+  meter.manufacturer = *sim::EncodeManufacturer(args.manufacturer);
+  return std::vector<sim::MeterIdentity>{meter};
+}
+
 int Simulate(const SimulateArguments& args) {
+  std::string error;
+  const auto meters = MetersOf(args, &error);
+  if (!meters) return Refuse(error);
+  const auto delays = ParseMeterDelays(args.meterDelays, *meters, &error);
+  if (!delays) return Refuse(error);
+
   sim::SimulationOptions options;
-  options.slave.meter.identification = args.address;
-  options.slave.meter.primaryAddress = static_cast<std::uint8_t>(args.primary);
-  options.slave.meter.manufacturer = *sim::EncodeManufacturer(args.manufacturer);
-  options.slave.baud = args.baud;
-  options.slave.responseDelay = std::chrono::milliseconds(args.delayMs);
-  options.slave.faultSettings.lateDelay = std::chrono::milliseconds(args.lateDelayMs);
+  options.meters.clear();
+  for (const sim::MeterIdentity& meter : *meters) {
+    sim::SlaveConfig config;
+    config.meter = meter;
+    config.responseDelay = std::chrono::milliseconds(args.delayMs);
+    config.faultSettings.lateDelay = std::chrono::milliseconds(args.lateDelayMs);
+    config.fdReset =
+        args.nkeFd == "selected" ? sim::FdReset::kAnsweredWhileSelected : sim::FdReset::kAlwaysAnswered;
+    for (const MeterDelay& d : *delays) {
+      if (d.identification == meter.identification) config.responseDelay = d.delay;
+    }
+    options.meters.push_back(config);
+  }
+  if (!args.faultMeter.empty()) {
+    const auto target = ParseIdentification(args.faultMeter, "--fault-meter", &error);
+    if (!target) return Refuse(error);
+    bool onTheLine = false;
+    for (const sim::MeterIdentity& meter : *meters) onTheLine = onTheLine || meter.identification == *target;
+    if (!onTheLine) return Refuse("--fault-meter " + IdentificationText(*target) + ": no such meter on the line");
+    options.faultMeter = *target;
+  }
+  options.baud = args.baud;
   options.faults.kind = *sim::ParseFaultName(args.fault);
   options.faults.every = args.faultEvery;
   options.faults.scope =
@@ -54,28 +100,41 @@ int Simulate(const SimulateArguments& args) {
 void Setup(CLI::App& app, int* exitStatus) {
   CLI::App* command = app.add_subcommand(
       "simulate",
-      "Serve a simulated M-Bus heat meter (EN 13757-2/-3 slave). Prints the line's path as its "
-      "first line and runs until interrupted.");
+      "Serve a simulated M-Bus heat meter (EN 13757-2/-3 slave), or a line of several. Prints the "
+      "line's path as its first line and runs until interrupted.");
   auto args = std::make_shared<SimulateArguments>();
 
   CLI::Option* pty = command->add_flag(
       "--pty", args->pty, "serve a new pseudo-terminal (the default)");
   CLI::Option* port = command->add_option("--port", args->port, "serve this tty instead");
   pty->excludes(port);
-  command->add_option("--address", args->address, "identification number (secondary address)")
-      ->check(CLI::Range(0u, 99999999u))
-      ->capture_default_str();
-  command->add_option("--primary", args->primary, "primary address")
-      ->check(CLI::Range(0u, 250u))
-      ->capture_default_str();
+  CLI::Option* address =
+      command->add_option("--address", args->address, "identification number (secondary address)")
+          ->check(CLI::Range(0u, 99999999u))
+          ->capture_default_str();
+  CLI::Option* primary = command->add_option("--primary", args->primary, "primary address")
+                             ->check(CLI::Range(0u, 250u))
+                             ->capture_default_str();
+  CLI::Option* manufacturer =
+      command
+          ->add_option("--manufacturer", args->manufacturer, "manufacturer code, three letters A-Z")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                return sim::EncodeManufacturer(text) ? std::string() : "three letters A-Z expected";
+              },
+              "ABC"))
+          ->capture_default_str();
+  CLI::Option* meter =
+      command
+          ->add_option("--meter", args->meters,
+                       "a meter on the line, ID[:PRIMARY[:MANUFACTURER]]; repeat it for a line of "
+                       "several (up to 250). The n-th meter's primary address is n unless given")
+          ->allow_extra_args(false);
+  meter->excludes(address)->excludes(primary)->excludes(manufacturer);
   command
-      ->add_option("--manufacturer", args->manufacturer, "manufacturer code, three letters A-Z")
-      ->check(CLI::Validator(
-          [](std::string& text) {
-            return sim::EncodeManufacturer(text) ? std::string() : "three letters A-Z expected";
-          },
-          "ABC"))
-      ->capture_default_str();
+      ->add_option("--meter-delay", args->meterDelays,
+                   "ID:MS, the response delay of one meter of the line (the others keep --delay)")
+      ->allow_extra_args(false);
   command->add_option("--fault", args->fault, "fault to inject into the meter's answers")
       ->check(CLI::IsMember(FaultNames()))
       ->capture_default_str();
@@ -86,6 +145,14 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->add_option("--fault-scope", args->faultScope,
                    "answers the fault hits: data (RSP_UD only) or all (E5 too)")
       ->check(CLI::IsMember({"data", "all"}))
+      ->capture_default_str();
+  command->add_option("--fault-meter", args->faultMeter,
+                      "ID: only this meter of the line injects the fault (default: every meter)");
+  command
+      ->add_option("--nke-fd", args->nkeFd,
+                   "SND_NKE to FD answered (E5, and the meter deselects) always, or only while "
+                   "the meter is selected")
+      ->check(CLI::IsMember({"always", "selected"}))
       ->capture_default_str();
   command->add_option("--baud", args->baud, "baud rate that paces the answers (11 bits a byte)")
       ->check(CLI::Range(110u, 4000000u))

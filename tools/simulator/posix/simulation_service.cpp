@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/simulator/meter_bus.h"
 #include "tools/simulator/posix/line_runner.h"
 
 namespace kv::sim {
@@ -53,11 +54,14 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-void LogTraffic(std::ostream& err, std::span<const std::uint8_t> received,
+// On a line of several meters each answer is marked with its meter.
+void LogTraffic(std::ostream& err, bool several, std::span<const std::uint8_t> received,
                 const std::vector<Answer>& answers) {
   if (!received.empty()) err << "<- " << Hex(received) << '\n';
   for (const Answer& answer : answers) {
-    err << "-> " << (answer.bytes.empty() ? "(nothing)" : Hex(answer.bytes));
+    err << "-> ";
+    if (several) err << answer.identification << ": ";
+    err << (answer.bytes.empty() ? "(nothing)" : Hex(answer.bytes));
     if (answer.fault != FaultKind::kNone) err << "  [fault: " << FaultName(answer.fault) << ']';
     err << '\n';
   }
@@ -67,20 +71,21 @@ void LogTraffic(std::ostream& err, std::span<const std::uint8_t> received,
 }  // namespace
 
 int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostream& err) {
-  MeterSlave slave(options.slave);
-  slave.SetFaultPlan(options.faults);
+  MeterBus bus(options.meters, options.baud);
+  bus.SetFaultPlan(options.faults, options.faultMeter);
   std::string error;
   std::unique_ptr<LineRunner> runner = options.port
-                                           ? LineRunner::OpenDevice(slave, *options.port, &error)
-                                           : LineRunner::OpenPseudoTerminal(slave, &error);
+                                           ? LineRunner::OpenDevice(bus, *options.port, &error)
+                                           : LineRunner::OpenPseudoTerminal(bus, &error);
   if (!runner) {
     err << "simulate: " << error << '\n';
     return 1;
   }
   if (options.verbose) {
-    runner->SetObserver([&err](std::span<const std::uint8_t> received,
-                               const std::vector<Answer>& answers) {
-      LogTraffic(err, received, answers);
+    const bool several = bus.size() > 1;
+    runner->SetObserver([&err, several](std::span<const std::uint8_t> received,
+                                        const std::vector<Answer>& answers) {
+      LogTraffic(err, several, received, answers);
     });
   }
 
@@ -90,9 +95,11 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
     out << runner->path() << std::endl;  // the first line, for whoever started us
     stoppedCleanly = runner->Run();
   }
-  const SlaveCounters& counters = slave.counters();
+  const SlaveCounters counters = bus.counters();
   err << "simulate: " << counters.requestsAnswered << " requests answered, " << counters.readouts
-      << " readouts, " << counters.faultsInjected << " faults injected\n";
+      << " readouts, " << counters.faultsInjected << " faults injected";
+  if (bus.size() > 1) err << " by " << bus.size() << " meters";
+  err << '\n';
   if (!stoppedCleanly) {
     err << "simulate: " << runner->error() << '\n';
     return 1;

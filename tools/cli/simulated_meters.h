@@ -1,0 +1,31 @@
+// The meters `kestrovalde simulate --meter ID[:PRIMARY[:MANUFACTURER]]`
+// puts on its line, and their response delays (`--meter-delay ID:MS`).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/simulator/meter_identity.h"
+
+namespace kv::cli {
+
+// One meter per text, in order, checked as one line's meters. The n-th
+// meter's primary address is n (1, 2, ...) unless its text gives one (0 to
+// 250); the manufacturer is KVD unless given (three letters A to Z).
+std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(const std::vector<std::string>& texts,
+                                                                    std::string* error);
+
+struct MeterDelay {
+  std::uint32_t identification;
+  std::chrono::milliseconds delay;
+};
+
+// "ID:MS" texts, each naming one of `meters` and a delay of 0 to 60000 ms.
+std::optional<std::vector<MeterDelay>> ParseMeterDelays(const std::vector<std::string>& texts,
+                                                        const std::vector<sim::MeterIdentity>& meters,
+                                                        std::string* error);
+
+}  // namespace kv::cli
