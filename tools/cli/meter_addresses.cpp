@@ -59,9 +59,17 @@ std::optional<std::vector<std::uint32_t>> ParseMeterAddresses(const std::vector<
   if (texts.empty()) return std::vector<std::uint32_t>{kDefaultMeter};
   std::vector<std::uint32_t> meters;
   for (const std::string& text : texts) {
-    const auto identification = ParseIdentification(text, "--address", error);
-    if (!identification) return std::nullopt;
-    meters.push_back(*identification);
+    // Split here rather than by the option parser, which would drop empty
+    // items: "a,,b" is a mistake worth a message.
+    std::string_view rest = text;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      const auto identification = ParseIdentification(rest.substr(0, comma), "--address", error);
+      if (!identification) return std::nullopt;
+      meters.push_back(*identification);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
   }
   if (std::string why = CheckMetersOfALine(meters, "--address"); !why.empty()) {
     *error = why;

@@ -28,8 +28,8 @@ std::string IdentificationText(std::uint32_t identification);
 // 250, or one identification number twice. Empty when the list is fine.
 std::string CheckMetersOfALine(const std::vector<std::uint32_t>& identifications, std::string_view option);
 
-// The meters of `kestrovalde read --address`, every text one meter (comma
-// lists already split), checked as one line's meters. No texts: the
+// The meters of `kestrovalde read --address`, every text one meter or a
+// comma list of them, checked as one line's meters. No texts: the
 // simulator's default meter, 12345678.
 std::optional<std::vector<std::uint32_t>> ParseMeterAddresses(const std::vector<std::string>& texts,
                                                               std::string* error);

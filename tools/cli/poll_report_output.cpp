@@ -17,7 +17,7 @@ std::string UnitOf(std::size_t n, const RegisterReadout& r) {
 
 }  // namespace
 
-nlohmann::ordered_json PollReportJson(const PollReport& report) {
+nlohmann::ordered_json PollReportJson(const std::string& address, const PollReport& report) {
   nlohmann::ordered_json registers = nlohmann::ordered_json::array();
   for (std::size_t n = 0; n < report.registers.size(); ++n) {
     const RegisterReadout& r = report.registers[n];
@@ -47,12 +47,14 @@ nlohmann::ordered_json PollReportJson(const PollReport& report) {
     }
   }
   nlohmann::ordered_json out;
+  out["address"] = address;
   out["registers"] = std::move(registers);
   out["dates"] = std::move(dates);
   return out;
 }
 
-void PrintPollTable(const PollReport& report, std::ostream& out) {
+void PrintPollTable(const std::string& address, const PollReport& report, std::ostream& out) {
+  out << "Meter " << address << "\n";
   out << std::left << std::setw(9) << "Register" << std::setw(43) << "Meaning" << std::setw(16)
       << "Value" << "Unit\n";
   for (std::size_t n = 0; n < report.registers.size(); ++n) {

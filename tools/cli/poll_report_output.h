@@ -1,8 +1,9 @@
-// What `kestrovalde read` prints for one poll: a table for people, or one
-// JSON object for programs.
+// What `kestrovalde read` prints for one poll of one meter: a table for
+// people, or one JSON object for programs, each naming the meter.
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -10,12 +11,13 @@
 
 namespace kv::cli {
 
-// {"registers": [...], "dates": [...]}: each entry names its register and
-// holds its value (with the unit factor and unit where the register has one)
-// or the driver's error.
-nlohmann::ordered_json PollReportJson(const PollReport& report);
+// {"address": "12345678", "registers": [...], "dates": [...]}: each entry
+// names its register and holds its value (with the unit factor and unit
+// where the register has one) or the driver's error.
+nlohmann::ordered_json PollReportJson(const std::string& address, const PollReport& report);
 
-// One line a register: name, meaning, value and unit, or the error.
-void PrintPollTable(const PollReport& report, std::ostream& out);
+// A heading with the meter's address, then one line a register: name,
+// meaning, value and unit, or the error.
+void PrintPollTable(const std::string& address, const PollReport& report, std::ostream& out);
 
 }  // namespace kv::cli

@@ -1,7 +1,9 @@
-// kestrovalde read: reads one heat meter through the driver library the way a
-// host does — class factory, IDeviceDriver slots, the host's records — and
-// shows every register. Without --port it reads the built-in simulated meter
-// on a pseudo-terminal.
+// kestrovalde read: reads heat meters through the driver library the way a
+// host does — class factory, IDeviceDriver slots, the host's records, one
+// driver object per meter, every object on one line sharing the port by its
+// token — and shows every register of every meter. Without --port it reads
+// the built-in simulated meters on a pseudo-terminal.
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
@@ -9,14 +11,16 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/frame_trace.h"
 #include "tools/cli/builtin_meter.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/driver_library.h"
+#include "tools/cli/line_devices.h"
 #include "tools/cli/line_settings.h"
+#include "tools/cli/meter_addresses.h"
 #include "tools/cli/meter_poll.h"
-#include "tools/cli/opened_device.h"
 #include "tools/cli/poll_cycles.h"
 #include "tools/cli/poll_report_output.h"
 #include "tools/cli/port_name.h"
@@ -57,33 +61,47 @@ void TraceTelegrams(IDeviceDriver* driver) {
   }
 }
 
-// Starts the built-in meter at the options' address and baud rate; null with
-// the reason in *error.
-std::unique_ptr<BuiltinMeter> StartBuiltinMeter(const ReadOptions& options, std::string* error) {
-  std::uint32_t address = 0;
-  try {
-    address = static_cast<std::uint32_t>(std::stoul(options.address));
-  } catch (const std::exception&) {
-    *error = "--address must be a number";
-    return nullptr;
+// One meter of the line: its address as the tables show it and its parsed
+// register addresses.
+struct LineMeter {
+  std::string address;
+  MeterPoll poll;
+};
+
+void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report) {
+  if (options.json) {
+    std::cout << PollReportJson(meter.address, report).dump() << std::endl;
+  } else {
+    PrintPollTable(meter.address, report, std::cout);
   }
-  auto meter = BuiltinMeter::Start(address, static_cast<std::uint32_t>(options.line.baud), error);
-  if (meter) std::cerr << "Reading the built-in simulated meter on " << meter->path() << "\n";
-  return meter;
+  if (!report.allDelivered()) {
+    const auto failed = std::find_if(report.registers.begin(), report.registers.end(),
+                                     [](const RegisterReadout& r) { return !r.delivered; });
+    std::cerr << "kestrovalde read: meter " << meter.address << ": " << report.delivered << " of "
+              << report.registerReads << " registers delivered"
+              << (failed != report.registers.end() ? ": " + failed->error : std::string()) << "\n";
+  }
 }
 
-void PrintPoll(const ReadOptions& options, int cycle, const PollReport& report) {
+// Every register of every meter, one meter after the other; true when all arrived.
+bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter>& meters,
+              const LineDevices& devices) {
   const int cycles = options.schedule.cycles;
-  if (options.json) {
-    std::cout << PollReportJson(report).dump() << std::endl;
-  } else {
-    if (cycles > 1) std::cout << "Poll " << cycle << " of " << cycles << "\n";
-    PrintPollTable(report, std::cout);
+  if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
+  int reads = 0;
+  int delivered = 0;
+  for (std::size_t i = 0; i < meters.size(); ++i) {
+    if (i > 0 && !options.json) std::cout << "\n";
+    const PollReport report = meters[i].poll.Poll(devices.driver(i));
+    PrintPoll(options, meters[i], report);
+    reads += report.registerReads;
+    delivered += report.delivered;
   }
   if (cycles > 1) {
-    std::cerr << "poll " << cycle << "/" << cycles << ": " << report.delivered << " of "
-              << report.registerReads << " registers delivered\n";
+    std::cerr << "poll " << cycle << "/" << cycles << ": " << delivered << " of " << reads
+              << " registers delivered\n";
   }
+  return delivered == reads;
 }
 
 int RunRead(const ReadOptions& options) {
@@ -93,13 +111,17 @@ int RunRead(const ReadOptions& options) {
   if (!ValidSchedule(options.schedule)) {
     return Refuse(kExitBadArguments, "--cycles must be 1 or more and --interval 0 or more");
   }
+  const auto identifications = ParseMeterAddresses(options.addresses, &error);
+  if (!identifications) return Refuse(kExitBadArguments, error);
 
-  std::unique_ptr<BuiltinMeter> meter;
+  std::unique_ptr<BuiltinMeter> builtin;
   std::string port = options.line.port;
   if (port.empty()) {
-    meter = StartBuiltinMeter(options, &error);
-    if (!meter) return Refuse(kExitBadArguments, error);
-    port = meter->path();
+    builtin = BuiltinMeter::Start(*identifications, static_cast<std::uint32_t>(options.line.baud), &error);
+    if (!builtin) return Refuse(kExitBadArguments, error);
+    std::cerr << "Reading the built-in simulated meter" << (identifications->size() > 1 ? "s" : "") << " on "
+              << builtin->path() << "\n";
+    port = builtin->path();
   }
   const auto comIndex = ComIndexForPort(port, &error);
   if (!comIndex) return Refuse(kExitBadArguments, error);
@@ -107,33 +129,41 @@ int RunRead(const ReadOptions& options) {
 
   auto library = DriverLibrary::Load(options.library, &error);
   if (!library) return Refuse(kExitNotRead, error);
-  HRESULT hr = S_OK;
-  DriverPointer driver = library->CreateDriver(&hr);
-  if (!driver) {
-    return Refuse(kExitNotRead, "no driver object from " + library->path() + ": " + HresultText(hr));
+  // One object per meter, each with the meter's addresses parsed by it.
+  std::vector<LineMeter> meters;
+  std::vector<DriverPointer> drivers;
+  for (std::uint32_t identification : *identifications) {
+    HRESULT hr = S_OK;
+    DriverPointer driver = library->CreateDriver(&hr);
+    if (!driver) {
+      return Refuse(kExitNotRead, "no driver object from " + library->path() + ": " + HresultText(hr));
+    }
+    if (options.trace) TraceTelegrams(driver.get());
+    LineMeter meter{IdentificationText(identification), {}};
+    if (!meter.poll.Prepare(driver.get(), meter.address, &error)) return Refuse(kExitBadArguments, error);
+    meters.push_back(std::move(meter));
+    drivers.push_back(std::move(driver));
   }
-  if (options.trace) TraceTelegrams(driver.get());
-  MeterPoll poll;
-  if (!poll.Prepare(driver.get(), options.address, &error)) return Refuse(kExitBadArguments, error);
 
-  std::optional<OpenedDevice> device = OpenedDevice::Open(std::move(driver), *config, 0, &error);
-  if (!device) return Refuse(kExitNotRead, "cannot open " + port + ": " + error);
-  const bool allDelivered = RunPollCycles(options.schedule, [&](int cycle) {
-    const PollReport report = poll.Poll(device->driver());
-    PrintPoll(options, cycle, report);
-    return report.allDelivered();
-  });
+  std::optional<LineDevices> devices = LineDevices::Open(std::move(drivers), *config, &error);
+  if (!devices) return Refuse(kExitNotRead, "cannot open " + port + ": " + error);
+  const bool allDelivered =
+      RunPollCycles(options.schedule, [&](int cycle) { return PollLine(options, cycle, meters, *devices); });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
 
 void SetUpRead(CLI::App& app, int* exitStatus) {
   auto options = std::make_shared<ReadOptions>();
   CLI::App* command = app.add_subcommand(
-      "read", "Read a heat meter through the driver (the built-in simulated meter without --port)");
+      "read",
+      "Read heat meters through the driver, one after the other on one line (the built-in simulated "
+      "meters without --port)");
   command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path");
-  command->add_option("--address", options->address,
-                      "The meter's 8-digit secondary address (identification number)")
-      ->capture_default_str();
+  command
+      ->add_option("--address", options->addresses,
+                   "A meter's 8-digit secondary address (identification number); repeat it, or "
+                   "give a comma list, for several meters on the line (default 12345678)")
+      ->allow_extra_args(false);
   command->add_option("--baud", options->line.baud, "Baud rate")->capture_default_str();
   command->add_option("--parity", options->line.parity, "odd, even, none, mark or space")
       ->capture_default_str();
@@ -144,7 +174,7 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
   command->add_option("--interval", options->schedule.interval,
                       "Seconds from one poll's start to the next's")
       ->capture_default_str();
-  command->add_flag("--json", options->json, "Print one JSON object per poll");
+  command->add_flag("--json", options->json, "Print one JSON object per meter and poll");
   command->add_flag("--trace", options->trace, "Every telegram in hex with its label on standard error");
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunRead(*options); });

@@ -1,9 +1,10 @@
 // The options of `kestrovalde read`, grouped by what they set: the serial
-// line, the meter, the polls.
+// line, the meters, the polls.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kv::cli {
 
@@ -16,7 +17,7 @@ struct LineOptions {
   bool rts = false;             // raise RTS while sending
 };
 
-// How often the meter is polled.
+// How often the meters are polled.
 struct PollSchedule {
   int cycles = 1;
   double interval = 0;  // seconds from one poll's start to the next's
@@ -24,7 +25,9 @@ struct PollSchedule {
 
 struct ReadOptions {
   LineOptions line;
-  std::string address = "12345678";
+  // The meters on the line, as given: each an address or a comma list of
+  // them; none: 12345678.
+  std::vector<std::string> addresses;
   PollSchedule schedule;
   bool json = false;
   bool trace = false;
