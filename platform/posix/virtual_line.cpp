@@ -230,6 +230,10 @@ void VirtualLine::DeliverChunks(std::span<const BYTE> bytes, Micros first, std::
     Schedule(first + static_cast<Micros>(i / chunk) * interval, bytes[i]);
 }
 
+void VirtualLine::WithdrawAfter(Micros time) {
+  std::erase_if(input_, [time](const Arrival& a) { return a.time > time; });
+}
+
 std::size_t VirtualLine::queuedInput() const {
   const Micros now = clock_.Now();
   return static_cast<std::size_t>(

@@ -89,6 +89,9 @@ class VirtualLine final : public DeviceProvider {
   // `chunk` bytes at `first`, the next `chunk` bytes `interval` later, and so on.
   void DeliverChunks(std::span<const BYTE> bytes, Micros first, std::size_t chunk,
                      Micros interval);
+  // Takes back the input scheduled to arrive after `time`: for a peer whose
+  // later sending changes what it had scheduled (several slaves on one bus).
+  void WithdrawAfter(Micros time);
 
   // Time one byte takes on the line: 11 bit times at the DCB's baud rate
   // unless set here (0 makes writes complete at once).

@@ -241,6 +241,22 @@ TEST_F(VirtualLineTest, PurgeDropsWhatHasArrivedButNotWhatIsToCome) {
   EXPECT_EQ(15u, purges[0].argument);
 }
 
+// A peer takes back what it scheduled behind a moment; what arrives up to
+// then still comes and is read.
+TEST_F(VirtualLineTest, WithdrawnInputNeverArrives) {
+  line.Deliver(Bytes{1, 2}, 10000);
+  line.Deliver(Bytes{3}, 20000);
+  line.Deliver(Bytes{4, 5}, 20001);
+  line.WithdrawAfter(20000);
+  line.Deliver(Bytes{6}, 30000);
+  EXPECT_EQ(4u, line.scheduledInput());
+  SetTimeouts(0, 0, 50);
+  Bytes buffer(8);
+  DWORD error = ERROR_SUCCESS;
+  EXPECT_EQ(4u, ReadAndWait(buffer, error));
+  EXPECT_EQ((Bytes{1, 2, 3, 6}), buffer);
+}
+
 TEST_F(VirtualLineTest, ModemLineChangesAreRecordedWithTheirTimes) {
   ASSERT_TRUE(EscapeCommFunction(file, SETRTS));
   Sleep(3);
