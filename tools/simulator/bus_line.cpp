@@ -21,7 +21,10 @@ bool CharacterBit(std::uint8_t byte, std::int64_t bit) {
 
 }  // namespace
 
-BusLine::BusLine(std::uint32_t baud) : baud_(std::max<std::uint32_t>(baud, 1)) {}
+BusLine::BusLine(std::uint32_t baud)
+    : baud_(std::max<std::uint32_t>(baud, 1)),
+      characterTime_(Bits(kBitsPerCharacter)),
+      stopSampleAt_(SampleTime(LineTime{0}, kStopBit)) {}
 
 LineTime BusLine::Bits(std::int64_t bits) const { return LineTime{bits * kNanosPerSecond / baud_}; }
 
@@ -38,8 +41,8 @@ LineTime BusLine::SampleTime(LineTime edge, int bit) const {
 
 void BusLine::Send(LineTime start, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
-  Transmission sent{start, start + Bits(kBitsPerCharacter * static_cast<std::int64_t>(bytes.size())),
-                    {bytes.begin(), bytes.end()}};
+  const std::int64_t bits = kBitsPerCharacter * static_cast<std::int64_t>(bytes.size());
+  Transmission sent{start, start + Bits(bits - 1), start + Bits(bits), {bytes.begin(), bytes.end()}};
   const auto at = std::upper_bound(transmissions_.begin(), transmissions_.end(), start,
                                    [](LineTime t, const Transmission& other) { return t < other.start; });
   transmissions_.insert(at, std::move(sent));
@@ -57,10 +60,12 @@ void BusLine::Send(LineTime start, std::span<const std::uint8_t> bytes) {
 std::vector<ReceivedByte> BusLine::Receive(LineTime now) {
   DecodeAhead();
   std::vector<ReceivedByte> arrived;
-  while (!decoded_.empty() && decoded_.front().received.arrival <= now) {
-    arrived.push_back(decoded_.front().received);
-    decoded_.pop_front();
+  std::size_t taken = 0;
+  while (taken < decoded_.size() && decoded_[taken].received.arrival <= now) {
+    arrived.push_back(decoded_[taken].received);
+    ++taken;
   }
+  decoded_.erase(decoded_.begin(), decoded_.begin() + static_cast<std::ptrdiff_t>(taken));
   Prune();
   return arrived;
 }
@@ -89,17 +94,19 @@ void BusLine::DecodeAhead() {
 // bit began. The general decoding would give the same bytes at the same
 // times; this only saves its work on a line where one slave talks at a time.
 bool BusLine::DecodeLoneTransmission() {
+  // A sender in its last stop bit holds the line at 1 as an idle one does.
   const auto next = std::find_if(transmissions_.begin(), transmissions_.end(),
-                                 [this](const Transmission& t) { return t.end > huntFrom_; });
+                                 [this](const Transmission& t) { return t.quietFrom > huntFrom_; });
   if (next == transmissions_.end() || next->start <= huntFrom_) return false;
   for (auto other = std::next(next); other != transmissions_.end() && other->start < next->end; ++other) {
     if (other->start != next->start || other->bytes != next->bytes) return false;
   }
   LineTime huntedFrom = huntFrom_;
+  decoded_.reserve(decoded_.size() + next->bytes.size());
   for (std::size_t i = 0; i < next->bytes.size(); ++i) {
     const LineTime edge = next->start + Bits(kBitsPerCharacter * static_cast<std::int64_t>(i));
-    const LineTime stopSample = SampleTime(edge, kStopBit);
-    decoded_.push_back({{next->bytes[i], edge + Bits(kBitsPerCharacter), false, false}, huntedFrom, stopSample});
+    const LineTime stopSample = edge + stopSampleAt_;
+    decoded_.push_back({{next->bytes[i], edge + characterTime_, false, false}, huntedFrom, stopSample});
     huntedFrom = stopSample;
   }
   huntFrom_ = huntedFrom;
@@ -117,8 +124,8 @@ bool BusLine::DecodeOneByte() {
     if (LevelAt(SampleTime(edge, bit))) byte = static_cast<std::uint8_t>(byte | (1u << (bit - 1)));
   }
   const bool parity = LevelAt(SampleTime(edge, kParityBit));
-  const LineTime stopSample = SampleTime(edge, kStopBit);
-  ReceivedByte received{byte, edge + Bits(kBitsPerCharacter), parity != CharacterBit(byte, kParityBit),
+  const LineTime stopSample = edge + stopSampleAt_;
+  ReceivedByte received{byte, edge + characterTime_, parity != CharacterBit(byte, kParityBit),
                         !LevelAt(stopSample)};
   decoded_.push_back({received, huntFrom_, stopSample});
   huntFrom_ = stopSample;
@@ -168,11 +175,11 @@ LineTime BusLine::FallingEdgeFrom(LineTime from) const {
   return t;
 }
 
-// Senders that ended before anything still to be read began are of no
-// further use.
+// Senders whose last stop bit had begun before anything still to be read
+// are of no further use: from there on they hold the line at 1.
 void BusLine::Prune() {
   const LineTime needed = decoded_.empty() ? huntFrom_ : decoded_.front().huntedFrom;
-  std::erase_if(transmissions_, [needed](const Transmission& t) { return t.end <= needed; });
+  std::erase_if(transmissions_, [needed](const Transmission& t) { return t.quietFrom <= needed; });
 }
 
 }  // namespace kv::sim

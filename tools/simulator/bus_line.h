@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <vector>
 
@@ -61,7 +60,8 @@ class BusLine {
  private:
   struct Transmission {
     LineTime start;
-    LineTime end;  // the end of its last stop bit
+    LineTime quietFrom;  // the start of its last stop bit: from there on it holds the line at 1
+    LineTime end;        // the end of its last stop bit
     std::vector<std::uint8_t> bytes;
   };
   struct Decoded {
@@ -81,8 +81,10 @@ class BusLine {
   void Prune();
 
   std::uint32_t baud_;
+  LineTime characterTime_;  // 11 bits
+  LineTime stopSampleAt_;   // from a start bit's edge to the middle of its stop bit
   std::vector<Transmission> transmissions_;  // by start time
-  std::deque<Decoded> decoded_;              // decoded, not taken yet
+  std::vector<Decoded> decoded_;             // decoded, not taken yet
   LineTime huntFrom_{LineTime::min()};       // where decoding goes on behind decoded_
   bool stale_ = false;                       // sent since the last decoding
 };
