@@ -6,13 +6,12 @@
 // machine (the simulated meter's share is reported apart).
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "peer_cpu_meter.h"
 #include "poll_floor.h"
 #include "tests/mbus/sample_telegrams.h"
 #include "tests/support/simulated_meter_peer.h"
@@ -32,44 +31,13 @@ constexpr std::size_t kPollRegisters = 2 * kValueRegisterCount + kDateRegisterCo
 // could not be collected whole, and the floor would not apply.
 static_assert(ReadsFor(sim::kReadoutFrameSize) <= kBoundedReadCycles);
 
-double ThreadCpuMicros() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
-}
-
-// Passes the line's traffic on to the simulated meter and adds up the CPU
-// time the meter spends building its answers.
-class MeterCpuMeter final : public posix::LinePeer {
- public:
-  MeterCpuMeter(posix::VirtualLine& line, posix::LinePeer& meter) : line_(line), meter_(meter) {
-    line_.AttachPeer(this);
-  }
-  ~MeterCpuMeter() override { line_.AttachPeer(&meter_); }
-
-  void OnReceive(std::span<const BYTE> bytes, posix::Micros time) override {
-    const double start = ThreadCpuMicros();
-    meter_.OnReceive(bytes, time);
-    micros_ += ThreadCpuMicros() - start;
-  }
-  void OnModemLines(bool rts, bool dtr, posix::Micros time) override {
-    meter_.OnModemLines(rts, dtr, time);
-  }
-  double micros() const { return micros_; }
-
- private:
-  posix::VirtualLine& line_;
-  posix::LinePeer& meter_;
-  double micros_ = 0;
-};
-
 // The driver on COM5 (2400 baud 8E1, 1 s reply time-out) with the meter on
 // the far end, and the 56 addresses of a poll as the host parsed them.
 struct PollRig {
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
   test::SimulatedMeterPeer meter{line};
-  MeterCpuMeter meterCpu{line, meter};
+  PeerCpuMeter meterCpu{line, meter};
   test::StandaloneMeterDriver driver;
   PortConfig config{};
   DeviceSetup setup{};

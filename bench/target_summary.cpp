@@ -94,6 +94,21 @@ void TargetSummaryReporter::SummarisePoll(const char* function, const char* args
   GetOutputStream() << line;
 }
 
+void TargetSummaryReporter::SummariseBusPoll(const char* args) {
+  const Run* run = Find("BM_BusPoll", args);
+  if (run == nullptr) return;
+  const double meters = Counter(*run, "meters");
+  const double ratio = Counter(*run, "per_meter_over_lone");
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "  A line of %.0f meters: %.1f ms a meter against %.1f ms for a lone meter: ratio %.4f "
+                "(target <= 1.02%s)\n      CPU %.1f us a meter's poll, of it the simulated line %.1f us\n",
+                meters, Counter(*run, "virtual_ms_per_meter"), Counter(*run, "lone_meter_ms"), ratio,
+                ratio <= 1.02 ? "" : ": MISSED", Counter(*run, "cpu_us_per_meter"),
+                Counter(*run, "bus_cpu_us_per_meter"));
+  GetOutputStream() << line;
+}
+
 void TargetSummaryReporter::Finalize() {
   ConsoleReporter::Finalize();
   std::ostream& out = GetOutputStream();
@@ -112,6 +127,7 @@ void TargetSummaryReporter::Finalize() {
   SummarisePoll("BM_FullPoll", "rts:0", "Full poll of 56 registers at 2400 baud");
   SummarisePoll("BM_FullPoll", "rts:1", "The same with RTS direction control");
   SummarisePoll("BM_FirstPoll", "", "First poll of a new driver object (global readout too)");
+  for (const char* meters : {"meters:1", "meters:4", "meters:16"}) SummariseBusPoll(meters);
   if (!held_) out << "A benchmark failed or allocated where it must not.\n";
 }
 

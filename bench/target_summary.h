@@ -1,6 +1,7 @@
 // A console reporter that, after the usual table, sums up the figures the
 // benchmarks exist for: each against its target, allocations where none are
-// allowed, and the full poll against its floor.
+// allowed, the full poll against its floor, and the polls of a line of
+// several meters against a lone meter's.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -25,6 +26,7 @@ class TargetSummaryReporter : public benchmark::ConsoleReporter {
   const Run* Find(const std::string& function, const std::string& args = "") const;
   void SummariseCall(const char* function, const char* args, const char* what, double targetNs);
   void SummarisePoll(const char* function, const char* args, const char* what);
+  void SummariseBusPoll(const char* args);
 
   // The fastest run of each benchmark, by function name and arguments.
   std::map<std::string, Run> best_;
