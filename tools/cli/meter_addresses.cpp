@@ -9,7 +9,12 @@ namespace {
 
 constexpr std::uint32_t kDefaultMeter = 12345678;
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 }  // namespace
 
