@@ -3,7 +3,8 @@
 # server, which tests that share a prefix must not see).
 #   com1_meter_start PREFIX MAKE_PREFIX NATIVE_TOOL
 #       makes the prefix, starts `kestrovalde simulate` of the Linux build on a
-#       pseudo-terminal and maps COM1 to it. Sets $work, a scratch folder. On
+#       pseudo-terminal, serving a line of three meters (12345678, 23456789
+#       and 34567890 at primary addresses 1 to 3), and maps COM1 to it. Sets $work, a scratch folder. On
 #       exit the simulator is stopped by its pid, the prefix's Wine server
 #       with wineserver -k, and $work is removed. Exits 77 (skipped) when
 #       there is no Linux build.
@@ -11,6 +12,9 @@
 #   windows_path UNIX_PATH   the path as Windows programs in the prefix see it
 #   com1_tool_read TOOL_EXE  `kestrovalde.exe read` on COM1 delivers every
 #                            register of the simulated meter
+#   com1_tool_read_line TOOL_EXE
+#                            `kestrovalde.exe read` of all three meters at
+#                            once delivers every register of each
 
 com1_meter_start() {
   local prefix=$1 make_prefix=$2 native=$3
@@ -23,7 +27,10 @@ com1_meter_start() {
   "$make_prefix" "$prefix"
 
   work=$(mktemp -d)
-  coproc SIMULATOR { exec "$native" simulate --pty --baud 38400 --delay 2; }
+  coproc SIMULATOR {
+    exec "$native" simulate --pty --baud 38400 --delay 2 \
+      --meter 12345678 --meter 23456789 --meter 34567890
+  }
   simulator_pid=$SIMULATOR_PID
   trap com1_meter_stop EXIT
 
@@ -88,4 +95,29 @@ com1_tool_read() {
     return 1
   fi
   echo "$tool read: every register delivered"
+}
+
+com1_tool_read_line() {
+  local tool=$1 status=0 address
+  wine "$tool" read --port COM1 --baud 38400 --parity none --json \
+    --address 12345678,23456789 --address 34567890 </dev/null \
+    >"$work/line.json" 2>"$work/line.err" || status=$?
+  cat "$work/line.err" >&2
+  if [ "$status" -ne 0 ]; then
+    cat "$work/line.json"
+    echo "com1-meter: $tool read of the line exited $status" >&2
+    return 1
+  fi
+  for address in 12345678 23456789 34567890; do
+    grep -q "^{\"address\":\"$address\",\"registers\":\[{\"register\":\"PARA0\",\"value\"" "$work/line.json" || {
+      cat "$work/line.json"
+      echo "com1-meter: no poll of meter $address in the JSON" >&2
+      return 1
+    }
+  done
+  if grep -q '"error"' "$work/line.json"; then
+    echo "com1-meter: a register of the line failed" >&2
+    return 1
+  fi
+  echo "$tool read: every register of the three meters delivered"
 }
