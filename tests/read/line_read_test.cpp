@@ -142,16 +142,18 @@ TEST_F(LineRead, EveryMeterOfTheLineDeliversItsOwnRegistersEveryCycle) {
   EXPECT_EQ(Count(split.lines, "Read Receive    68 D3 D3 68"), 6u);
 }
 
-// A meter that is not on the line fails its own registers, with the
-// driver's message; the meter behind it is still read in full.
+// A fourth address that no meter of the line has fails its own registers,
+// with the driver's message; the meters before and behind it are read in full.
 TEST_F(LineRead, AnAbsentMeterFailsOnlyItsOwnRegisters) {
   std::string output;
-  ASSERT_EQ(Read({"--address", "11111111,44444444,33333333", "--json", "--timeout", "100"}, &output), 1) << output;
+  ASSERT_EQ(Read({"--address", "11111111,22222222,44444444,33333333", "--json", "--timeout", "100"}, &output), 1)
+      << output;
   const Output split = Split(output);
-  ASSERT_EQ(split.polls.size(), 3u) << output;
+  ASSERT_EQ(split.polls.size(), 4u) << output;
   ExpectReadout(split.polls[0], kLine[0], 0);
-  ExpectReadout(split.polls[2], kLine[2], 0);
-  const nlohmann::json& absent = split.polls[1];
+  ExpectReadout(split.polls[1], kLine[1], 0);
+  ExpectReadout(split.polls[3], kLine[2], 0);
+  const nlohmann::json& absent = split.polls[2];
   EXPECT_EQ(absent.at("address"), "44444444");
   for (const auto& entry : absent.at("registers")) EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
   for (const auto& entry : absent.at("dates")) EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
