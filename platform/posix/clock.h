@@ -11,8 +11,6 @@
 
 namespace kv::posix {
 
-class CallLog;
-
 using Micros = std::uint64_t;
 inline constexpr Micros kForever = std::numeric_limits<Micros>::max();
 
@@ -32,8 +30,9 @@ class Clock {
   // Waits until one of `watch` is ready or `deadline` (kForever: none) is
   // reached. The ready flags are left in `watch`.
   virtual WaitOutcome WaitUntil(Micros deadline, std::span<pollfd> watch) = 0;
-  // Where calls made under this clock are recorded, if anywhere.
-  virtual CallLog* calls() { return nullptr; }
+  // Told by Sleep, before the time passes, how long the caller sleeps. The
+  // system clock ignores it; a test's clock may record it.
+  virtual void OnSleep(std::uint32_t /*milliseconds*/) {}
 };
 
 Clock& SystemClock();

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "call_log.h"
+#include "call_kinds.h"
 #include "clock.h"
 #include "handle_table.h"
 #include "win32_api.h"
@@ -52,7 +52,7 @@ struct PendingIo {
   Micros readyAt = kForever;   // virtual writes: when the last bit has gone out
   DWORD error = ERROR_SUCCESS;  // how the operation completed
   Micros completedAt = 0;       // when it completed, if the device knows better than "now"
-  std::size_t logIndex = CallLog::kNone;
+  std::size_t logIndex = kNoRecord;  // what Record returned when the operation began
 };
 
 // When, or on which descriptor, an operation can next make progress.
@@ -99,7 +99,7 @@ class CommDevice : public KernelObject {
 
   // Call log and injected faults: only virtual devices keep them.
   virtual std::size_t Record(Call, DWORD /*argument*/, DWORD /*result*/, DWORD /*transferred*/) {
-    return CallLog::kNone;
+    return kNoRecord;
   }
   virtual void RecordCompletion(const PendingIo&) {}
   // A fault injected for the next call of this kind, or 0.

@@ -1,7 +1,6 @@
 // Events, waits, the last error and time of the POSIX layer.
 #include <memory>
 
-#include "call_log.h"
 #include "clock.h"
 #include "overlapped_io.h"
 #include "win32_api.h"
@@ -62,8 +61,7 @@ void WINAPI SetLastError(DWORD error) { lastError = error; }
 
 void WINAPI Sleep(DWORD milliseconds) {
   kv::posix::Clock& clock = kv::posix::CurrentClock();
-  if (kv::posix::CallLog* log = clock.calls())
-    log->Add(kv::posix::Call::kSleep, clock.Now(), milliseconds, ERROR_SUCCESS);
+  clock.OnSleep(milliseconds);
   kv::posix::RunUntil(kv::posix::DeadlineAfter(clock, milliseconds));
 }
 
