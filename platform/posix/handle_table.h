@@ -9,8 +9,14 @@
 
 namespace kv::posix {
 
+// An object a handle names. The table owns it and callers reach it through
+// the handle, so it is never copied or moved: a copy would be a second
+// device or event that no handle names.
 class KernelObject {
  public:
+  KernelObject() = default;
+  KernelObject(const KernelObject&) = delete;
+  KernelObject& operator=(const KernelObject&) = delete;
   virtual ~KernelObject() = default;
 };
 
