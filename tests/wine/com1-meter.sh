@@ -5,8 +5,8 @@
 #       makes the prefix, starts `kestrovalde simulate` of the Linux build on a
 #       pseudo-terminal and maps COM1 to it. Sets $work, a scratch folder. On
 #       exit the simulator is stopped by its pid, the prefix's Wine server
-#       with wineserver -k, and $work is removed. Exits 77 (skipped) when
-#       there is no Linux build.
+#       with wineserver -k, and $work is removed. Fails when there is no
+#       Linux build: without its simulator there is nothing to read.
 #   run COMMAND...           runs COMMAND, its output shown after it ends
 #   windows_path UNIX_PATH   the path as Windows programs in the prefix see it
 #   com1_tool_read TOOL_EXE  `kestrovalde.exe read` on COM1 delivers every
@@ -15,8 +15,9 @@
 com1_meter_start() {
   local prefix=$1 make_prefix=$2 native=$3
   if [ ! -x "$native" ]; then
-    echo "com1-meter: no Linux kestrovalde at $native (build the linux preset first)" >&2
-    exit 77
+    echo "com1-meter: no Linux kestrovalde at $native (build the linux preset first," \
+         "or set KV_NATIVE_TOOL)" >&2
+    exit 1
   fi
   export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   unset DISPLAY
