@@ -6,9 +6,16 @@
 # so each folder is reached through a link of its own in the build tree.
 function(kv_layer_headers target folder)
   set(root "${CMAKE_BINARY_DIR}/layer-headers/${folder}")
-  if(NOT IS_SYMLINK "${root}/${folder}")
+  set(link "${root}/${folder}")
+  set(linked "")
+  if(IS_SYMLINK "${link}")
+    file(READ_SYMLINK "${link}" linked)
+  endif()
+  # A build tree may outlive the checkout it was configured from.
+  if(NOT linked STREQUAL "${CMAKE_SOURCE_DIR}/${folder}")
+    file(REMOVE "${link}")
     file(MAKE_DIRECTORY "${root}")
-    file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+    file(CREATE_LINK "${CMAKE_SOURCE_DIR}/${folder}" "${link}" SYMBOLIC)
   endif()
   target_include_directories(${target} PUBLIC "${root}")
 endfunction()
