@@ -1,6 +1,6 @@
 // The one source of time for the POSIX layer: Sleep, GetTickCount and every
 // time-out of an overlapped operation run on it. The system clock is installed
-// by default; a test installs a virtual clock (virtual_clock.h) instead.
+// by default; a test installs a virtual clock (testing/virtual_clock.h) instead.
 #pragma once
 
 #include <poll.h>

@@ -1,8 +1,8 @@
 // The contract between the Win32 functions of the layer and one open serial
 // device: a terminal over termios (tty_device.cpp) or a virtual line
-// (virtual_line.cpp). The Win32 functions keep handle checks, error codes and
-// the overlapped bookkeeping (overlapped_io.cpp); a device only moves bytes
-// and keeps its line settings.
+// (testing/virtual_line.cpp). The Win32 functions keep handle checks, error
+// codes and the overlapped bookkeeping (overlapped_io.cpp); a device only
+// moves bytes and keeps its line settings.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // port and the exchanges use, for builds without Windows. Names, values, record
 // layouts and error codes are Win32's; the calls are carried out over termios
 // (platform/posix/tty_device.cpp) or over a virtual line in tests
-// (platform/posix/virtual_line.h).
+// (platform/posix/testing/virtual_line.h).
 //
 // Handles are small nonzero integers below 65536 from the layer's own table,
 // so that two of them fit into a 32-bit port token as on Windows.
