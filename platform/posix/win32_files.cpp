@@ -32,9 +32,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
   }
   DWORD error = ERROR_SUCCESS;
   std::unique_ptr<CommDevice> device;
-  if (kv::posix::DeviceProvider* provider = kv::posix::FindProvider(name, *path))
-    device = provider->Open(error);
-  else
+  if (!kv::posix::OpenThroughProvider(name, *path, device, error))
     device = kv::posix::TtyDevice::Open(*path, desiredAccess, error);
   if (device == nullptr) {
     SetLastError(error);
