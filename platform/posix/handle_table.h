@@ -1,8 +1,12 @@
 // The layer's handle table. Handles are small nonzero integers below 65536,
 // handed out in rising order (wrapping) so that a stale handle rarely names a
 // new object.
+//
+// The table, and the objects in it, are used with the layer lock held
+// (layer_lock.h); the single-threaded test doubles are the one exception.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "win32_api.h"
@@ -20,7 +24,8 @@ class KernelObject {
   virtual ~KernelObject() = default;
 };
 
-// A Win32 event: manual-reset or auto-reset, no name.
+// A Win32 event: manual-reset or auto-reset, no name. Its state is read and
+// changed with the layer lock held.
 class EventObject final : public KernelObject {
  public:
   EventObject(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}

@@ -276,12 +276,13 @@ bool TtyDevice::AdvanceWrite(PendingIo& io, Micros now) {
   if (io.done < io.length) return false;
   // Complete only once the bytes have left, so that RTS may be dropped right
   // after. The output queue is watched first: tcdrain blocks without a limit,
-  // which is safe only for the last byte in the transmitter.
+  // which is safe only for the last bytes in the transmitter. That drain is a
+  // wait, so the layer makes it, with its lock let go.
   int queued = 0;
   if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return false;
-  while (ioctl(fd_, TCSBRK, 1) != 0 && errno == EINTR) {
-  }
-  return true;
+  if (io.drained) return true;
+  io.drainFd = fd_;
+  return false;
 }
 
 Micros TtyDevice::ByteTime() const {

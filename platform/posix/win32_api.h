@@ -6,6 +6,13 @@
 //
 // Handles are small nonzero integers below 65536 from the layer's own table,
 // so that two of them fit into a 32-bit port token as on Windows.
+//
+// As on Windows, any thread may call: calls on different handles from
+// different threads are safe and never wait for each other's waits, and the
+// last error is kept per thread (layer_lock.h). A handle is used by one thread
+// at a time: a thread that waits for an operation or an event is not woken
+// early by what another thread does with the same handle, but sees it when
+// its own wait ends.
 #pragma once
 
 #include <cstddef>
