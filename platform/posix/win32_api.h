@@ -225,3 +225,7 @@ DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);
 void WINAPI Sleep(DWORD milliseconds);
 DWORD WINAPI GetTickCount();
+
+// Interlocked operations: the new value, as on Windows.
+LONG WINAPI InterlockedIncrement(LONG volatile* addend);
+LONG WINAPI InterlockedDecrement(LONG volatile* addend);
