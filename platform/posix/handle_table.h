@@ -51,6 +51,8 @@ KernelObject* LookupObject(HANDLE handle);
 std::unique_ptr<KernelObject> RemoveObject(HANDLE handle);
 // The handle of `object`, or nullptr.
 HANDLE FindHandle(const KernelObject* object);
+// How many handles name an object.
+std::size_t HandleCount();
 
 template <typename T>
 T* Lookup(HANDLE handle) {
