@@ -4,7 +4,6 @@
 // the threads share is the library's platform layer (its handle table, its
 // open devices, its pending overlapped operations) and the module's lock
 // count; the sanitizer builds (linux-tsan, linux-asan) watch them.
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,8 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "com/class_ids.h"
+#include "support/line_poller.h"
+#include "support/poll_progress.h"
 #include "threads/idle_line.h"
-#include "threads/line_poller.h"
 #include "threads/loaded_module.h"
 #include "threads/served_meter.h"
 
@@ -45,43 +45,11 @@ std::size_t OpenDescriptorCount() {
   return count;
 }
 
-// Counts a line's cycles for the churning threads, and on leaving counts the
-// cycles a failed line never made, so that the churn always ends.
-class PollCounter {
- public:
-  explicit PollCounter(std::atomic<int>& done) : done_(done) {}
-  ~PollCounter() { Add(static_cast<int>(kPollsPerLine) - counted_); }
-  void CountOne() { Add(1); }
-
- private:
-  void Add(int polls) {
-    counted_ += polls;
-    done_.fetch_add(polls);
-    done_.notify_all();
-  }
-  std::atomic<int>& done_;
-  int counted_ = 0;
-};
-
-// Polls its meter kPollsPerLine times; what went wrong, at most one entry
-// per cycle.
 std::vector<std::string> PollLine(const LoadedModule& module, const ServedMeter& meter,
-                                  std::atomic<int>& pollsDone) {
-  PollCounter counter(pollsDone);
-  std::vector<std::string> failures;
-  const std::string line = "COM" + std::to_string(meter.comNumber());
-  LinePoller poller(module, meter.identity(), meter.comNumber());
-  if (std::string failed = poller.Open(); !failed.empty()) return {line + ": " + failed};
-  for (std::uint32_t cycle = 0; cycle < kPollsPerLine; ++cycle) {
-    const std::vector<std::string> wrong = poller.Poll(cycle);
-    if (!wrong.empty())
-      failures.push_back(line + " cycle " + std::to_string(cycle) + ": " + wrong.front() + " (" +
-                         std::to_string(wrong.size()) + " registers wrong)");
-    counter.CountOne();
-  }
-  if (std::string failed = poller.Close(); !failed.empty())
-    failures.push_back(line + ": " + failed);
-  return failures;
+                                  PollProgress& progress) {
+  LinePolls polls(progress, static_cast<int>(kPollsPerLine));
+  LinePoller poller(module.CreateDriver(), meter.identity(), meter.comNumber());
+  return poller.Run(kPollsPerLine, [&] { polls.CountOne(); });
 }
 
 // One round of churn: an object that opens its port and closes it again,
@@ -110,18 +78,16 @@ std::string ChurnOnce(const LoadedModule& module, const IdleLine& line) {
   return failed;
 }
 
-// Churns once for every poll the lines complete, so that the churn runs
+// Churns once for every poll the lines make, so that the churn runs
 // alongside the polls from the first to the last.
 std::vector<std::string> Churn(const LoadedModule& module, const IdleLine& line,
-                               const std::atomic<int>& pollsDone, int totalPolls) {
+                               PollProgress& progress) {
   std::vector<std::string> failures;
-  for (int seen = 0; seen < totalPolls;) {
+  int seen = 0;
+  do {
     if (std::string failed = ChurnOnce(module, line); !failed.empty())
       failures.push_back("COM" + std::to_string(line.comNumber()) + ": " + failed);
-    const int now = pollsDone.load();
-    if (now == seen) pollsDone.wait(seen);
-    seen = pollsDone.load();
-  }
+  } while (progress.WaitBeyond(seen));
   return failures;
 }
 
@@ -142,17 +108,15 @@ TEST(ThreadedHost, EveryLineReadsOnlyItsOwnMeterWhileOtherThreadsOpenAndCloseObj
       ASSERT_TRUE(idleLines.back()->isOpen());
     }
 
-    std::atomic<int> pollsDone{0};
-    const int totalPolls = kPollingLines * static_cast<int>(kPollsPerLine);
+    PollProgress progress(kPollingLines * static_cast<int>(kPollsPerLine));
     std::vector<std::vector<std::string>> failures(kPollingLines + kChurningThreads);
     std::vector<std::thread> threads;
     for (int line = 0; line < kPollingLines; ++line)
       threads.emplace_back(
-          [&, line] { failures[line] = PollLine(module, *meters[line], pollsDone); });
+          [&, line] { failures[line] = PollLine(module, *meters[line], progress); });
     for (int churner = 0; churner < kChurningThreads; ++churner)
       threads.emplace_back([&, churner] {
-        failures[kPollingLines + churner] =
-            Churn(module, *idleLines[churner], pollsDone, totalPolls);
+        failures[kPollingLines + churner] = Churn(module, *idleLines[churner], progress);
       });
     for (std::thread& thread : threads) thread.join();
 

@@ -3,16 +3,17 @@
 // that each cycle is one bus transaction and delivers one readout of the
 // meter. Each value read is compared with the readout the meter built, and the
 // reply's header with the meter's identification, so a value that came from
-// any other meter is reported.
+// any other meter is reported. The meter is the simulator's, on a
+// pseudo-terminal (under Wine too, where a COM port is mapped to one).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "com_api.h"
 #include "driver/device_driver_interface.h"
-#include "threads/loaded_module.h"
 #include "tools/simulator/meter_identity.h"
 
 namespace kv::test {
@@ -23,12 +24,13 @@ class LinePoller {
   // baud, 8N1 (a pseudo-terminal carries no parity).
   static PortConfig LineConfig(int comNumber);
 
-  LinePoller(const LoadedModule& module, const sim::MeterIdentity& meter, int comNumber);
+  // Takes over `driver`, a new object holding one reference (null: Open fails).
+  LinePoller(IDeviceDriver* driver, const sim::MeterIdentity& meter, int comNumber);
   ~LinePoller();
   LinePoller(const LinePoller&) = delete;
   LinePoller& operator=(const LinePoller&) = delete;
 
-  // Creates the object and opens its port; what failed, or "".
+  // Opens the object's port; what failed, or "".
   std::string Open();
   // Cycle `index` (0 for the first): what differed from the meter's readout
   // `index`, one entry per register, or nothing.
@@ -36,12 +38,15 @@ class LinePoller {
   // Closes the port and releases the object; what failed, or "".
   std::string Close();
 
+  // Open, `cycles` polls (with `afterCycle` after each) and Close: what went
+  // wrong, each entry naming the line, at most one per cycle.
+  std::vector<std::string> Run(std::uint32_t cycles, const std::function<void()>& afterCycle);
+
  private:
   static void OnTelegram(void* context, const char* label, const std::uint8_t* bytes,
                          std::int32_t count);
   std::vector<std::string> CheckReplyHeader() const;
 
-  const LoadedModule& module_;
   sim::MeterIdentity meter_;
   int comNumber_;
   PortConfig config_{};

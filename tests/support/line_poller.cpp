@@ -1,4 +1,4 @@
-#include "threads/line_poller.h"
+#include "support/line_poller.h"
 
 #include <cstring>
 
@@ -32,14 +32,13 @@ PortConfig LinePoller::LineConfig(int comNumber) {
   return config;
 }
 
-LinePoller::LinePoller(const LoadedModule& module, const sim::MeterIdentity& meter, int comNumber)
-    : module_(module), meter_(meter), comNumber_(comNumber), config_(LineConfig(comNumber)) {}
+LinePoller::LinePoller(IDeviceDriver* driver, const sim::MeterIdentity& meter, int comNumber)
+    : meter_(meter), comNumber_(comNumber), config_(LineConfig(comNumber)), driver_(driver) {}
 
 LinePoller::~LinePoller() { Close(); }
 
 std::string LinePoller::Open() {
-  driver_ = module_.CreateDriver();
-  if (driver_ == nullptr) return "no object from the class factory";
+  if (driver_ == nullptr) return "no object";
   IFrameTrace* trace = nullptr;
   if (driver_->QueryInterface(IID_IFrameTrace, reinterpret_cast<void**>(&trace)) != S_OK)
     return "no IFrameTrace";
@@ -113,6 +112,22 @@ std::string LinePoller::Close() {
   if (driver_->Release() != 0) failed += " the object outlived its last Release";
   driver_ = nullptr;
   return failed;
+}
+
+std::vector<std::string> LinePoller::Run(std::uint32_t cycles,
+                                         const std::function<void()>& afterCycle) {
+  const std::string line = "COM" + std::to_string(comNumber_);
+  if (std::string failed = Open(); !failed.empty()) return {line + ": " + failed};
+  std::vector<std::string> failures;
+  for (std::uint32_t cycle = 0; cycle < cycles; ++cycle) {
+    const std::vector<std::string> wrong = Poll(cycle);
+    if (!wrong.empty())
+      failures.push_back(line + " cycle " + std::to_string(cycle) + ": " + wrong.front() + " (" +
+                         std::to_string(wrong.size()) + " registers wrong)");
+    afterCycle();
+  }
+  if (std::string failed = Close(); !failed.empty()) failures.push_back(line + ": " + failed);
+  return failures;
 }
 
 }  // namespace kv::test
