@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "layer_lock.h"
+
 namespace kv::posix {
 
 namespace {
@@ -57,6 +59,7 @@ HANDLE FindHandle(const KernelObject* object) {
 }
 
 std::size_t HandleCount() {
+  const LayerLock lock = LockLayer();
   const Table& t = TheTable();
   return static_cast<std::size_t>(std::count_if(t.slots.begin(), t.slots.end(),
                                                 [](const auto& slot) { return slot != nullptr; }));

@@ -51,7 +51,8 @@ KernelObject* LookupObject(HANDLE handle);
 std::unique_ptr<KernelObject> RemoveObject(HANDLE handle);
 // The handle of `object`, or nullptr.
 HANDLE FindHandle(const KernelObject* object);
-// How many handles name an object.
+// How many handles name an object. For tests and measurements: it takes the
+// layer lock itself, so the layer never calls it.
 std::size_t HandleCount();
 
 template <typename T>
