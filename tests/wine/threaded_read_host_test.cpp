@@ -105,7 +105,8 @@ TEST(ThreadedHostUnderWine, EveryLineInItsOwnApartmentReadsOnlyItsOwnMeter) {
   std::vector<std::vector<std::string>> failures(lines + 1);
   std::vector<std::thread> threads;
   for (int line = 0; line < lines; ++line)
-    threads.emplace_back([&, line] { failures[line] = PollLine(meters[line], line + 1, progress); });
+    threads.emplace_back(
+        [&, line] { failures[line] = PollLine(meters[line], line + 1, progress); });
   threads.emplace_back([&] { failures[lines] = Churn(churnCom, progress); });
   for (std::thread& thread : threads) thread.join();
   for (const auto& thread : failures)
