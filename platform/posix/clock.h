@@ -1,6 +1,10 @@
 // The one source of time for the POSIX layer: Sleep, GetTickCount and every
 // time-out of an overlapped operation run on it. The system clock is installed
 // by default; a test installs a virtual clock (testing/virtual_clock.h) instead.
+//
+// The system clock keeps no state and serves any number of threads; its
+// WaitUntil is where a thread blocks, and the layer calls it with its lock let
+// go (layer_lock.h).
 #pragma once
 
 #include <poll.h>

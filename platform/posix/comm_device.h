@@ -50,6 +50,12 @@ struct PendingIo {
   Micros deadline = kForever;  // writes: the total write time-out
   Micros transmitStart = 0;    // virtual writes: when the first bit goes out
   Micros readyAt = kForever;   // virtual writes: when the last bit has gone out
+  // Terminal writes whose bytes have left the kernel's queue but may still be
+  // in the transmitter: Advance names the descriptor here and returns false;
+  // the layer waits for the transmitter to empty (tcdrain) with its lock let
+  // go, sets `drained`, and advances the write again.
+  int drainFd = -1;
+  bool drained = false;
   DWORD error = ERROR_SUCCESS;  // how the operation completed
   Micros completedAt = 0;       // when it completed, if the device knows better than "now"
   std::size_t logIndex = kNoRecord;  // what Record returned when the operation began
@@ -63,6 +69,8 @@ struct Wake {
 };
 
 
+// A device's members and hooks are used with the layer lock held
+// (layer_lock.h), by whichever thread calls on its handle.
 class CommDevice : public KernelObject {
  public:
   // State that Windows keeps in the serial driver and Linux has no place for.

@@ -2,6 +2,7 @@
 // order they were made, with their virtual times. Exchange tests count poll
 // and read cycles and check their timing from it. The virtual clock keeps one
 // and fills it through the layer's hooks (Clock::OnSleep, CommDevice::Record).
+// Single-threaded, like the virtual clock and line that fill it.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,10 @@
 //   clock.log().Count(Call::kSleep);       // 1
 //
 // Real terminals need real time: do not open one while a VirtualClock lives.
+//
+// Single-threaded: the clock, and everything that runs on it, is used by one
+// thread, the test's. Its time moves outside the layer's lock, and it is the
+// layer's clock for every thread while it lives.
 #pragma once
 
 #include <cstdint>
