@@ -30,8 +30,12 @@ double Counter(const benchmark::BenchmarkReporter::Run& run, const char* name) {
 
 }  // namespace
 
+bool TargetSummaryReporter::ReportContext(const Context& context) {
+  return display_.ReportContext(context);
+}
+
 void TargetSummaryReporter::ReportRuns(const std::vector<Run>& runs) {
-  ConsoleReporter::ReportRuns(runs);
+  display_.ReportRuns(runs);
   for (const Run& run : runs) {
     if (run.error_occurred) {
       held_ = false;
@@ -48,6 +52,11 @@ void TargetSummaryReporter::ReportRuns(const std::vector<Run>& runs) {
   }
 }
 
+std::ostream& TargetSummaryReporter::SummaryStream() const {
+  const bool console = dynamic_cast<benchmark::ConsoleReporter*>(&display_) != nullptr;
+  return console ? display_.GetOutputStream() : display_.GetErrorStream();
+}
+
 const benchmark::BenchmarkReporter::Run* TargetSummaryReporter::Find(
     const std::string& function, const std::string& args) const {
   const auto it = best_.find(Key(function, args));
@@ -58,7 +67,7 @@ void TargetSummaryReporter::SummariseCall(const char* function, const char* args
                                           const char* what, double targetNs) {
   const Run* run = Find(function, args);
   if (run == nullptr) return;
-  std::ostream& out = GetOutputStream();
+  std::ostream& out = SummaryStream();
   const double ns = Nanoseconds(run->GetAdjustedCPUTime(), run->time_unit);
   char line[256];
   std::snprintf(line, sizeof line, "  %-44s %9.1f ns", what, ns);
@@ -91,7 +100,7 @@ void TargetSummaryReporter::SummarisePoll(const char* function, const char* args
                 Counter(*run, "virtual_over_floor"), Counter(*run, "meter_delay_ms"),
                 Nanoseconds(run->GetAdjustedCPUTime(), run->time_unit) / 1e3,
                 Counter(*run, "meter_cpu_us"));
-  GetOutputStream() << line;
+  SummaryStream() << line;
 }
 
 void TargetSummaryReporter::SummariseBusPoll(const char* args) {
@@ -110,8 +119,8 @@ void TargetSummaryReporter::SummariseBusPoll(const char* args) {
 }
 
 void TargetSummaryReporter::Finalize() {
-  ConsoleReporter::Finalize();
-  std::ostream& out = GetOutputStream();
+  display_.Finalize();
+  std::ostream& out = SummaryStream();
   out << "\nSummary (CPU time per call, best run)\n";
   SummariseCall("BM_DecodeTelegram_FullReply", "", "DecodeTelegram, full 217-byte reply", 400);
   SummariseCall("BM_DecodeTelegram_ShortReply", "", "DecodeTelegram, short 79-byte reply", 0);

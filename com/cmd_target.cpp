@@ -1,5 +1,7 @@
 #include "com/cmd_target.h"
 
+#include "win32_api.h"
+
 namespace kv {
 
 CCmdTarget::CCmdTarget() : automationPart_(*this) {}
@@ -35,10 +37,12 @@ HRESULT CCmdTarget::ExternalQueryInterface(REFIID iid, void** object) {
   return S_OK;
 }
 
-ULONG CCmdTarget::ExternalAddRef() { return ++references_; }
+ULONG CCmdTarget::ExternalAddRef() {
+  return static_cast<ULONG>(InterlockedIncrement(&references_));
+}
 
 ULONG CCmdTarget::ExternalRelease() {
-  const ULONG left = --references_;
+  const auto left = static_cast<ULONG>(InterlockedDecrement(&references_));
   if (left == 0) OnFinalRelease();
   return left;
 }

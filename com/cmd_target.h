@@ -50,7 +50,9 @@ class CCmdTarget : public DriverOwner {
  private:
   IUnknown* FindInterface(REFIID iid);
 
-  ULONG references_ = 1;
+  // Changed with the interlocked operations: COM lets any thread AddRef and
+  // Release an interface.
+  LONG references_ = 1;
   bool automationEnabled_ = false;
   AutomationPart automationPart_;
 };

@@ -104,7 +104,12 @@ bool WriteAll(int fd, const std::string& text) {
 // opened. Mode 0666 less the umask, as any new file gets.
 int CreateTemporaryFile(const std::string& path, std::string& temporary) {
   const std::filesystem::path target(path);
-  const std::string stem = "." + target.filename().string() + "." + std::to_string(getpid());
+  // Appended piece by piece: GCC 12 at -O2 takes "." + a temporary string
+  // for an overlapping memcpy (-Werror=restrict, a false positive).
+  std::string stem = ".";
+  stem += target.filename().string();
+  stem += '.';
+  stem += std::to_string(getpid());
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     temporary = (target.parent_path() / (stem + "-" + std::to_string(attempt) + ".new")).string();
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,

@@ -14,4 +14,9 @@ enum DecodeOption : std::uint8_t {
   kRepairFrame = 1,
 };
 
+// The bits above kRepairFrame choose the one bit in which the identification
+// number of another meter, selected for a second decoding, differs from the
+// number the frame's fixed data header carries.
+constexpr std::uint32_t OtherMeterBit(std::uint8_t options) { return std::uint32_t{1} << ((options >> 1) % 32); }
+
 }  // namespace kv::fuzz

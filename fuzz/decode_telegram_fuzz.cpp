@@ -1,107 +1,52 @@
-// DecodeTelegram on arbitrary replies. Checks what must hold for any input:
-// only a whole long frame that passes its checks decodes, and a refused
-// reply changes nothing; bytes behind the frame change nothing; a fixed data
-// header decodes for its own meter only; only the slots of the driver's registers
-// change, each only together with its fresh flag; flags are 0 or 1; values,
-// unit factors and date texts stay within what their records can encode;
-// decoding is deterministic. Reads past the reply are caught by ASan, as
-// libFuzzer hands over buffers of the input's exact size.
+// DecodeTelegram on arbitrary replies. Each reply is decoded by the driver
+// and by the plain reference decoder (reference_telegram_decoder.h), without
+// a selected meter, for the meter its fixed data header names and for
+// another one: the answers and every byte of the slots must be the same.
+// Beyond that, checks what must hold for any input: only a whole long frame
+// that passes its checks decodes, and a refused reply changes nothing; bytes
+// behind the frame change nothing; a fixed data header decodes for its own
+// meter only; only the slots of the driver's registers change, each only
+// together with its fresh flag; flags are 0 or 1; values, unit factors and
+// date texts stay within what their records can encode; decoding is
+// deterministic. Reads past the reply are caught by ASan, as libFuzzer hands
+// over buffers of the input's exact size.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "decode_input.h"
+#include "decoder_comparison.h"
 #include "fuzz_check.h"
 #include "mbus/meter_slots.h"
 #include "mbus/response_decoder.h"
+#include "reference_telegram_decoder.h"
 
 namespace kv::fuzz {
 namespace {
 
-constexpr std::uint8_t kLongFrameStart = 0x68;
-constexpr std::uint8_t kStop = 0x16;
+// The identification number of the sample meter, selected when the frame
+// carries no fixed data header.
+constexpr std::uint32_t kSampleMeter = 0x12345678;
 
-// Slots whose every value is one no record decodes to, with every flag
-// clear, so that any write shows.
-MeterSlots SentinelSlots() {
-  MeterSlots slots = InitialMeterSlots();
-  for (std::size_t n = 0; n < kValueSlotCount; ++n) {
-    slots.floatValues[n] = -7777.25f - static_cast<float>(n);
-    slots.intValues[n] = static_cast<std::int32_t>(0x5A5A0000 + n);
-    slots.unitFactors[n] = static_cast<std::int32_t>(0x3C3C0000 + n);
+// The driver's decoder and the reference agree on the answer and on every
+// byte of the slots.
+void CheckAgainstReference(std::span<const std::uint8_t> reply, const MeterSlots& before,
+                           std::optional<std::uint32_t> selected) {
+  const std::string differences = DecoderDifferences(reply, before, selected);
+  if (differences.empty()) return;
+  if (selected) {
+    std::fprintf(stderr, "decoder and reference differ, meter %08X selected:\n%s", static_cast<unsigned>(*selected),
+                 differences.c_str());
+  } else {
+    std::fprintf(stderr, "decoder and reference differ, no meter selected:\n%s", differences.c_str());
   }
-  for (auto& text : slots.dateTexts) {
-    std::memset(text, 'Z', kDateTextSize - 1);
-    text[kDateTextSize - 1] = '\0';
-  }
-  return slots;
-}
-
-// Where the telegram starts: the first 0x68 before the first zero byte.
-std::size_t TelegramStart(std::span<const std::uint8_t> reply) {
-  for (std::size_t i = 0; i < reply.size(); ++i) {
-    if (reply[i] == kLongFrameStart) return i;
-    if (reply[i] == 0) break;
-  }
-  return reply.size();
-}
-
-// The L field when a whole long frame (68 L L 68 ... CS 16) stands from
-// `start` on, else -1.
-int CompleteFrameLength(std::span<const std::uint8_t> reply, std::size_t start) {
-  const std::size_t left = reply.size() - start;
-  if (left < 4 || reply[start + 1] != reply[start + 2] || reply[start + 3] != kLongFrameStart) {
-    return -1;
-  }
-  const std::size_t length = reply[start + 1];
-  return left >= length + 6 ? static_cast<int>(length) : -1;
-}
-
-std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
-  unsigned sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  return static_cast<std::uint8_t>(sum);
-}
-
-// What DecodeTelegram must return: 1 only for a whole long frame from the
-// telegram start on with the right checksum and stop byte.
-int ExpectedResult(std::span<const std::uint8_t> reply) {
-  const std::size_t start = TelegramStart(reply);
-  if (start == reply.size()) return 0;
-  const int length = CompleteFrameLength(reply, start);
-  if (length < 0) return 0;
-  const auto l = static_cast<std::size_t>(length);
-  return Sum(reply.subspan(start + 4, l)) == reply[start + 4 + l] && reply[start + 5 + l] == kStop;
-}
-
-// One past the frame's stop byte, for a reply that decodes.
-std::size_t FrameEnd(std::span<const std::uint8_t> reply) {
-  const std::size_t start = TelegramStart(reply);
-  return start + static_cast<std::size_t>(CompleteFrameLength(reply, start)) + 6;
-}
-
-// The identification number of the fixed data header (CI 72, its four bytes
-// inside the data), least significant byte first; false if there is none.
-bool HeaderIdentification(std::span<const std::uint8_t> reply, std::uint32_t& id) {
-  const std::size_t start = TelegramStart(reply);
-  const int length = CompleteFrameLength(reply, start);
-  if (length < 7 || reply[start + 6] != 0x72) return false;
-  id = 0;
-  for (std::size_t i = 0; i < 4; ++i) id |= std::uint32_t{reply[start + 7 + i]} << (8 * i);
-  return true;
-}
-
-void RepairFrame(std::span<std::uint8_t> reply) {
-  const std::size_t start = TelegramStart(reply);
-  if (start == reply.size()) return;
-  const int length = CompleteFrameLength(reply, start);
-  if (length < 0) return;
-  const auto l = static_cast<std::size_t>(length);
-  reply[start + 4 + l] = Sum(reply.subspan(start + 4, l));
-  reply[start + 5 + l] = kStop;
+  KV_FUZZ_CHECK(differences.empty());
 }
 
 bool SameBytes(const void* a, const void* b, std::size_t size) { return std::memcmp(a, b, size) == 0; }
@@ -125,7 +70,7 @@ void CheckValueSlot(const MeterSlots& before, const MeterSlots& after, std::size
   if (IsFloatRegister(n)) {
     KV_FUZZ_CHECK(before.intValues[n] == after.intValues[n]);
     const float value = after.floatValues[n];
-    KV_FUZZ_CHECK(!std::isnan(value));
+    KV_FUZZ_CHECK(std::isfinite(value));  // a value scaled past a float is not stored
     const std::int32_t unit = after.unitFactors[n];
     if (IsTemperature(n)) {
       // A signed 16-bit count of 0.01 degrees.
@@ -194,12 +139,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[replySize == 0 ? 1 : replySize]);
   if (replySize > 0) std::memcpy(block.get(), data + 1, replySize);
   const std::span<std::uint8_t> reply(block.get(), replySize);
-  if (options & kRepairFrame) RepairFrame(reply);
+  if (options & kRepairFrame) reference::SetChecksumAndStopByte(reply);
 
   static const MeterSlots kBefore = SentinelSlots();
+  const reference::LongFrame frame = reference::FindLongFrame(reply);
+  const std::uint32_t named = frame.identification.value_or(kSampleMeter);
+  const std::uint32_t other = named ^ OtherMeterBit(options);
+  CheckAgainstReference(reply, kBefore, std::nullopt);
+  CheckAgainstReference(reply, kBefore, named);
+  CheckAgainstReference(reply, kBefore, other);
+
   MeterSlots slots = kBefore;
   const int result = DecodeTelegram(reply, slots);
-  KV_FUZZ_CHECK(result == ExpectedResult(reply));
+  KV_FUZZ_CHECK(result == (frame.verified ? 1 : 0));
   if (result == 0) {
     KV_FUZZ_CHECK(SameBytes(&slots, &kBefore, sizeof slots));
     return 0;
@@ -214,18 +166,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Bytes behind the frame play no part: the frame alone decodes the same.
   MeterSlots frameOnly = kBefore;
-  KV_FUZZ_CHECK(DecodeTelegram(reply.first(FrameEnd(reply)), frameOnly) == 1);
+  KV_FUZZ_CHECK(DecodeTelegram(reply.first(frame.End()), frameOnly) == 1);
   KV_FUZZ_CHECK(SameBytes(&frameOnly, &slots, sizeof slots));
 
   // A fixed data header decodes for its own meter only.
-  std::uint32_t id = 0;
-  if (HeaderIdentification(reply, id)) {
+  if (frame.identification) {
     MeterSlots own = kBefore;
-    KV_FUZZ_CHECK(DecodeTelegram(reply, own, id) == 1);
+    KV_FUZZ_CHECK(DecodeTelegram(reply, own, named) == 1);
     KV_FUZZ_CHECK(SameBytes(&own, &slots, sizeof slots));
-    MeterSlots other = kBefore;
-    KV_FUZZ_CHECK(DecodeTelegram(reply, other, id ^ 0x1) == 0);
-    KV_FUZZ_CHECK(SameBytes(&other, &kBefore, sizeof other));
+    MeterSlots another = kBefore;
+    KV_FUZZ_CHECK(DecodeTelegram(reply, another, other) == 0);
+    KV_FUZZ_CHECK(SameBytes(&another, &kBefore, sizeof another));
   }
   return 0;
 }

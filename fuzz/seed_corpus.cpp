@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,13 @@ bool WriteDecodeSeeds(const fs::path& root) {
     seeds.Write("edge-" + std::to_string(r), WithOption(kRepairFrame, test::RspUd(edgeRecords[r])));
   }
   seeds.Write("no-start", WithOption(0, {0xE5, 0x10, 0x5B, 0xFD, 0x58, 0x16}));
+  // Frames too short for a whole fixed data header: whether they name a
+  // meter depends on its identification number lying inside the data.
+  const Bytes header(test::kSampleHeader.begin(), test::kSampleHeader.end());
+  for (std::size_t count = 0; count <= header.size(); ++count) {
+    seeds.Write("header-cut-" + std::to_string(count),
+                WithOption(0, test::LongFrame(0x08, test::kSampleBusAddress, 0x72, std::span(header).first(count))));
+  }
   return seeds.ok();
 }
 

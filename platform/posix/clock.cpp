@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -43,7 +44,9 @@ class MonotonicClock final : public Clock {
   }
 };
 
-Clock* installed = nullptr;
+// Read by every thread's waits; a test installs its clock before it starts
+// any thread of its own.
+std::atomic<Clock*> installed{nullptr};
 
 }  // namespace
 
@@ -52,13 +55,12 @@ Clock& SystemClock() {
   return clock;
 }
 
-Clock& CurrentClock() { return installed != nullptr ? *installed : SystemClock(); }
-
-Clock* SetClock(Clock* clock) {
-  Clock* previous = installed;
-  installed = clock;
-  return previous;
+Clock& CurrentClock() {
+  Clock* clock = installed.load();
+  return clock != nullptr ? *clock : SystemClock();
 }
+
+Clock* SetClock(Clock* clock) { return installed.exchange(clock); }
 
 Micros DeadlineAfter(Clock& clock, std::uint32_t milliseconds) {
   if (milliseconds == INFINITE) return kForever;

@@ -1,6 +1,10 @@
 // The one source of time for the POSIX layer: Sleep, GetTickCount and every
 // time-out of an overlapped operation run on it. The system clock is installed
-// by default; a test installs a virtual clock (virtual_clock.h) instead.
+// by default; a test installs a virtual clock (testing/virtual_clock.h) instead.
+//
+// The system clock keeps no state and serves any number of threads; its
+// WaitUntil is where a thread blocks, and the layer calls it with its lock let
+// go (layer_lock.h).
 #pragma once
 
 #include <poll.h>
@@ -10,8 +14,6 @@
 #include <span>
 
 namespace kv::posix {
-
-class CallLog;
 
 using Micros = std::uint64_t;
 inline constexpr Micros kForever = std::numeric_limits<Micros>::max();
@@ -32,8 +34,9 @@ class Clock {
   // Waits until one of `watch` is ready or `deadline` (kForever: none) is
   // reached. The ready flags are left in `watch`.
   virtual WaitOutcome WaitUntil(Micros deadline, std::span<pollfd> watch) = 0;
-  // Where calls made under this clock are recorded, if anywhere.
-  virtual CallLog* calls() { return nullptr; }
+  // Told by Sleep, before the time passes, how long the caller sleeps. The
+  // system clock ignores it; a test's clock may record it.
+  virtual void OnSleep(std::uint32_t /*milliseconds*/) {}
 };
 
 Clock& SystemClock();

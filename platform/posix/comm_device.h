@@ -1,13 +1,13 @@
 // The contract between the Win32 functions of the layer and one open serial
 // device: a terminal over termios (tty_device.cpp) or a virtual line
-// (virtual_line.cpp). The Win32 functions keep handle checks, error codes and
-// the overlapped bookkeeping (overlapped_io.cpp); a device only moves bytes
-// and keeps its line settings.
+// (testing/virtual_line.cpp). The Win32 functions keep handle checks, error
+// codes and the overlapped bookkeeping (overlapped_io.cpp); a device only
+// moves bytes and keeps its line settings.
 #pragma once
 
 #include <cstddef>
 
-#include "call_log.h"
+#include "call_kinds.h"
 #include "clock.h"
 #include "handle_table.h"
 #include "win32_api.h"
@@ -50,9 +50,15 @@ struct PendingIo {
   Micros deadline = kForever;  // writes: the total write time-out
   Micros transmitStart = 0;    // virtual writes: when the first bit goes out
   Micros readyAt = kForever;   // virtual writes: when the last bit has gone out
+  // Terminal writes whose bytes have left the kernel's queue but may still be
+  // in the transmitter: Advance names the descriptor here and returns false;
+  // the layer waits for the transmitter to empty (tcdrain) with its lock let
+  // go, sets `drained`, and advances the write again.
+  int drainFd = -1;
+  bool drained = false;
   DWORD error = ERROR_SUCCESS;  // how the operation completed
   Micros completedAt = 0;       // when it completed, if the device knows better than "now"
-  std::size_t logIndex = CallLog::kNone;
+  std::size_t logIndex = kNoRecord;  // what Record returned when the operation began
 };
 
 // When, or on which descriptor, an operation can next make progress.
@@ -63,6 +69,8 @@ struct Wake {
 };
 
 
+// A device's members and hooks are used with the layer lock held
+// (layer_lock.h), by whichever thread calls on its handle.
 class CommDevice : public KernelObject {
  public:
   // State that Windows keeps in the serial driver and Linux has no place for.
@@ -99,7 +107,7 @@ class CommDevice : public KernelObject {
 
   // Call log and injected faults: only virtual devices keep them.
   virtual std::size_t Record(Call, DWORD /*argument*/, DWORD /*result*/, DWORD /*transferred*/) {
-    return CallLog::kNone;
+    return kNoRecord;
   }
   virtual void RecordCompletion(const PendingIo&) {}
   // A fault injected for the next call of this kind, or 0.

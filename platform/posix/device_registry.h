@@ -1,5 +1,6 @@
 // Devices that are not terminals: a test registers a virtual line under a
-// device name, and CreateFileA opens it instead of a path.
+// device name, and CreateFileA opens it instead of a path. The registry has a
+// lock of its own: providers come and go outside any Win32 call.
 #pragma once
 
 #include <memory>
@@ -19,8 +20,12 @@ class DeviceProvider {
 };
 
 void RegisterProvider(DeviceProvider* provider);
+// Returns once no open through `provider` is under way.
 void UnregisterProvider(DeviceProvider* provider);
-// The provider that answers for `name` or for `path`, or nullptr.
-DeviceProvider* FindProvider(const std::string& name, const std::string& path);
+// Opens the device of the provider that answers for `name` or for `path`
+// into `device` (nullptr with `error` set when it cannot be opened). False
+// when no provider answers for either.
+bool OpenThroughProvider(const std::string& name, const std::string& path,
+                         std::unique_ptr<CommDevice>& device, DWORD& error);
 
 }  // namespace kv::posix

@@ -1,6 +1,9 @@
 #include "handle_table.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "layer_lock.h"
 
 namespace kv::posix {
 
@@ -53,6 +56,13 @@ HANDLE FindHandle(const KernelObject* object) {
   for (std::size_t value = 1; value < t.slots.size(); ++value)
     if (t.slots[value].get() == object) return reinterpret_cast<HANDLE>(value);
   return nullptr;
+}
+
+std::size_t HandleCount() {
+  const LayerLock lock = LockLayer();
+  const Table& t = TheTable();
+  return static_cast<std::size_t>(std::count_if(t.slots.begin(), t.slots.end(),
+                                                [](const auto& slot) { return slot != nullptr; }));
 }
 
 }  // namespace kv::posix

@@ -1,9 +1,12 @@
 #include "overlapped_io.h"
 
-#include <algorithm>
-#include <memory>
-#include <vector>
+#include <sys/ioctl.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace kv::posix {
 
@@ -19,9 +22,27 @@ DWORD DecodeStatus(ULONG_PTR status) {
   return status == 0 ? ERROR_SUCCESS : static_cast<DWORD>(status & ~kFailureTag);
 }
 
-std::vector<std::unique_ptr<PendingIo>>& Pending() {
-  static std::vector<std::unique_ptr<PendingIo>> pending;
+// A pending operation, the thread that started it, and what happens to it
+// while a thread drains its transmitter with the lock let go: it stays in the
+// list, nobody else moves it on, and an abort meanwhile is kept for the
+// drainer to carry out.
+struct PendingOperation {
+  PendingIo io;
+  std::thread::id owner;
+  bool draining = false;
+  DWORD abortError = ERROR_SUCCESS;
+};
+
+std::vector<std::unique_ptr<PendingOperation>>& Pending() {
+  static std::vector<std::unique_ptr<PendingOperation>> pending;
   return pending;
+}
+
+bool Concerns(const PendingOperation& op, const Concern& concern) {
+  if (op.owner == std::this_thread::get_id()) return true;
+  if (concern.file != nullptr && op.io.file == concern.file) return true;
+  if (concern.overlapped != nullptr && op.io.overlapped == concern.overlapped) return true;
+  return concern.event != nullptr && op.io.overlapped->hEvent == concern.event;
 }
 
 Call CallOf(IoKind kind) {
@@ -53,111 +74,207 @@ void Finish(CommDevice& device, PendingIo& io) {
   SignalEvent(io.overlapped->hEvent);
 }
 
-// One step for one operation; true once it has completed.
-bool Step(CommDevice& device, PendingIo& io) {
+// An operation whose handle another thread closed while it was out of reach:
+// it ends as CloseHandle ends operations, aborted, with nothing moved.
+void FinishOrphan(PendingIo& io) {
+  io.overlapped->InternalHigh = 0;
+  io.overlapped->Internal = EncodeStatus(ERROR_OPERATION_ABORTED);
+  SignalEvent(io.overlapped->hEvent);
+}
+
+// Ends `io` before its time with `error`.
+void Abort(PendingIo& io, DWORD error) {
+  CommDevice* device = Lookup<CommDevice>(io.file);
+  if (device == nullptr) {
+    FinishOrphan(io);
+    return;
+  }
+  io.error = error;
+  if (io.kind != IoKind::kWaitEvent) device->Abandon(io);
+  Finish(*device, io);
+}
+
+enum class StepOutcome { kPending, kCompleted, kDrain };
+
+// One step for one operation. kDrain: a write waits for its transmitter
+// (PendingIo::drainFd), which the caller drains with the lock let go.
+StepOutcome Step(CommDevice& device, PendingIo& io) {
   if (io.kind != IoKind::kWaitEvent) {
-    if (!device.Advance(io)) return false;
+    if (!device.Advance(io)) return io.drainFd >= 0 ? StepOutcome::kDrain : StepOutcome::kPending;
     if (io.error == ERROR_SUCCESS) io.error = device.TakeCompletionFault(CallOf(io.kind));
-    return true;
+    return StepOutcome::kCompleted;
   }
   const DWORD fired = (device.PresentEvents() | device.eventHistory) & device.eventMask;
   if (fired == 0) {
     // No event can come from a line that has gone; waiting would never end.
     io.error = device.LineError();
-    return io.error != ERROR_SUCCESS;
+    return io.error != ERROR_SUCCESS ? StepOutcome::kCompleted : StepOutcome::kPending;
   }
   device.eventHistory &= ~fired;
   io.firedEvents = fired;
   io.error = device.TakeCompletionFault(Call::kWaitCommEvent);
-  return true;
+  return StepOutcome::kCompleted;
 }
 
-std::unique_ptr<PendingIo>* FindPending(const OVERLAPPED* overlapped) {
-  for (auto& io : Pending())
-    if (io->overlapped == overlapped) return &io;
+// Waits, with the lock let go, until the transmitter `io` writes to has sent
+// its last bits. The descriptor, not the device, is kept meanwhile: another
+// thread may close the handle, and the device with it.
+void Drain(LayerLock& lock, PendingIo& io) {
+  const int fd = io.drainFd;
+  io.drainFd = -1;
+  lock.unlock();
+  while (ioctl(fd, TCSBRK, 1) != 0 && errno == EINTR) {
+  }
+  lock.lock();
+  io.drained = true;
+}
+
+std::unique_ptr<PendingOperation> TakePending(std::size_t index) {
+  auto& pending = Pending();
+  std::unique_ptr<PendingOperation> op = std::move(pending[index]);
+  pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
+  return op;
+}
+
+std::unique_ptr<PendingOperation>* FindPending(const OVERLAPPED* overlapped) {
+  for (auto& op : Pending())
+    if (op->io.overlapped == overlapped) return &op;
   return nullptr;
 }
 
-// Waits until something may have changed: a descriptor or the next time limit
-// of any pending operation, but not beyond `deadline`.
-WaitOutcome WaitForProgress(Micros deadline) {
+// A draining operation is looked at again this soon by a waiter that is not
+// its drainer (a wait on another thread for the same operation).
+constexpr Micros kDrainRecheck = 1000;
+
+// Waits, with the lock let go, until something may have changed: a
+// descriptor or the next time limit of an operation of `concern`, but not
+// beyond `deadline`.
+WaitOutcome WaitForProgress(LayerLock& lock, Micros deadline, const Concern& concern) {
   std::vector<pollfd> watch;
   Micros until = deadline;
-  for (auto& io : Pending()) {
-    CommDevice* device = Lookup<CommDevice>(io->file);
+  Clock& clock = CurrentClock();
+  for (auto& op : Pending()) {
+    if (!Concerns(*op, concern)) continue;
+    if (op->draining) {
+      until = std::min(until, clock.Now() + kDrainRecheck);
+      continue;
+    }
+    CommDevice* device = Lookup<CommDevice>(op->io.file);
     if (device == nullptr) continue;
-    const Wake wake = device->NextWake(*io);
+    const Wake wake = device->NextWake(op->io);
     until = std::min(until, wake.at);
     if (wake.fd >= 0) watch.push_back(pollfd{wake.fd, wake.events, 0});
   }
-  const WaitOutcome outcome = CurrentClock().WaitUntil(until, watch);
+  lock.unlock();
+  const WaitOutcome outcome = clock.WaitUntil(until, watch);
+  lock.lock();
   if (outcome == WaitOutcome::kDeadline && until < deadline) return WaitOutcome::kReady;
   return outcome;
 }
 
 }  // namespace
 
-void ProgressOperations() {
+void ProgressOperations(LayerLock& lock, const Concern& concern) {
   auto& pending = Pending();
   for (std::size_t i = 0; i < pending.size();) {
-    PendingIo& io = *pending[i];
-    CommDevice* device = Lookup<CommDevice>(io.file);
-    if (device != nullptr && !Step(*device, io)) {
+    PendingOperation& op = *pending[i];
+    if (op.draining || !Concerns(op, concern)) {
       ++i;
       continue;
     }
-    std::unique_ptr<PendingIo> done = std::move(pending[i]);
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-    if (device != nullptr) Finish(*device, *done);
+    CommDevice* device = Lookup<CommDevice>(op.io.file);
+    if (device == nullptr) {
+      std::unique_ptr<PendingOperation> orphan = TakePending(i);
+      FinishOrphan(orphan->io);
+      continue;
+    }
+    const StepOutcome outcome = Step(*device, op.io);
+    if (outcome == StepOutcome::kPending) {
+      ++i;
+      continue;
+    }
+    if (outcome == StepOutcome::kDrain) {
+      op.draining = true;
+      Drain(lock, op.io);
+      op.draining = false;
+      if (op.abortError != ERROR_SUCCESS) {
+        const auto at = std::find_if(pending.begin(), pending.end(),
+                                     [&](const auto& p) { return p.get() == &op; });
+        std::unique_ptr<PendingOperation> aborted =
+            TakePending(static_cast<std::size_t>(at - pending.begin()));
+        Abort(aborted->io, aborted->abortError);
+      }
+      i = 0;  // the list may have changed while the lock was let go
+      continue;
+    }
+    std::unique_ptr<PendingOperation> done = TakePending(i);
+    Finish(*device, done->io);
   }
 }
 
-BOOL StartOperation(CommDevice& device, PendingIo io, DWORD* transferred) {
+BOOL StartOperation(LayerLock& lock, CommDevice& startedOn, PendingIo io, DWORD* transferred) {
+  CommDevice* device = &startedOn;
   const Call call = CallOf(io.kind);
   if (transferred != nullptr && io.kind != IoKind::kWaitEvent) *transferred = 0;
-  const bool synchronous = !device.overlappedHandle || io.overlapped == nullptr;
+  const bool synchronous = !device->overlappedHandle || io.overlapped == nullptr;
   OVERLAPPED ownOverlapped{};
   if (synchronous) io.overlapped = &ownOverlapped;
 
-  DWORD error = device.TakeFault(call);
-  if (error == ERROR_SUCCESS && io.kind == IoKind::kWaitEvent && device.eventMask == 0)
+  DWORD error = device->TakeFault(call);
+  if (error == ERROR_SUCCESS && io.kind == IoKind::kWaitEvent && device->eventMask == 0)
     error = ERROR_INVALID_PARAMETER;
-  io.started = device.clock().Now();
+  io.started = device->clock().Now();
   io.lastByteAt = io.started;
-  if (error == ERROR_SUCCESS) error = device.Begin(io);
+  if (error == ERROR_SUCCESS) error = device->Begin(io);
   if (error != ERROR_SUCCESS) {
-    device.Record(call, io.length, error, 0);
+    device->Record(call, io.length, error, 0);
     SetLastError(error);
     return FALSE;
   }
   if (EventObject* event = Lookup<EventObject>(io.overlapped->hEvent)) event->Reset();
 
-  if (Step(device, io)) {
-    device.Record(call, io.length, io.error, io.done);
-    Finish(device, io);
+  StepOutcome outcome = Step(*device, io);
+  while (outcome == StepOutcome::kDrain) {
+    // `io` is this call's own yet: nobody else can reach it meanwhile.
+    Drain(lock, io);
+    device = Lookup<CommDevice>(io.file);
+    if (device == nullptr) {
+      FinishOrphan(io);
+      SetLastError(ERROR_OPERATION_ABORTED);
+      return FALSE;
+    }
+    outcome = Step(*device, io);
+  }
+  if (outcome == StepOutcome::kCompleted) {
+    device->Record(call, io.length, io.error, io.done);
+    Finish(*device, io);
     if (transferred != nullptr && io.kind != IoKind::kWaitEvent) *transferred = io.done;
     SetLastError(io.error);
     return io.error == ERROR_SUCCESS ? TRUE : FALSE;
   }
-  io.logIndex = device.Record(call, io.length, ERROR_IO_PENDING, 0);
+  io.logIndex = device->Record(call, io.length, ERROR_IO_PENDING, 0);
   io.overlapped->Internal = kStatusPending;
   io.overlapped->InternalHigh = 0;
   OVERLAPPED* overlapped = io.overlapped;
-  Pending().push_back(std::make_unique<PendingIo>(io));
+  const HANDLE file = io.file;
+  auto op = std::make_unique<PendingOperation>();
+  op->io = io;
+  op->owner = std::this_thread::get_id();
+  Pending().push_back(std::move(op));
   if (!synchronous) {
     SetLastError(ERROR_IO_PENDING);
     return FALSE;
   }
   DWORD count = 0;
-  const BOOL ok = OperationResult(io.file, overlapped, &count, TRUE);
+  const BOOL ok = OperationResult(lock, file, overlapped, &count, TRUE);
   if (overlapped->Internal == kStatusPending) {
     // The wait could never end: take the operation back before its
     // OVERLAPPED goes out of scope.
     const DWORD waitError = GetLastError();
     if (auto* stuck = FindPending(overlapped)) {
-      std::unique_ptr<PendingIo> abandoned = std::move(*stuck);
+      std::unique_ptr<PendingOperation> abandoned = std::move(*stuck);
       std::erase(Pending(), nullptr);
-      device.Abandon(*abandoned);
+      if (CommDevice* still = Lookup<CommDevice>(file)) still->Abandon(abandoned->io);
     }
     SetLastError(waitError);
     return FALSE;
@@ -166,15 +283,17 @@ BOOL StartOperation(CommDevice& device, PendingIo io, DWORD* transferred) {
   return ok;
 }
 
-BOOL OperationResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, BOOL wait) {
+BOOL OperationResult(LayerLock& lock, HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,
+                     BOOL wait) {
   if (overlapped == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  ProgressOperations();
+  const Concern concern{.file = file, .overlapped = overlapped};
+  ProgressOperations(lock, concern);
   while (overlapped->Internal == kStatusPending) {
-    auto* io = FindPending(overlapped);
-    if (io == nullptr || (*io)->file != file) {
+    auto* op = FindPending(overlapped);
+    if (op == nullptr || (*op)->io.file != file) {
       // Not an operation of this layer, or not of this handle.
       SetLastError(ERROR_INVALID_PARAMETER);
       return FALSE;
@@ -183,11 +302,11 @@ BOOL OperationResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, BO
       SetLastError(ERROR_IO_INCOMPLETE);
       return FALSE;
     }
-    if (WaitForProgress(kForever) == WaitOutcome::kStuck) {
+    if (WaitForProgress(lock, kForever, concern) == WaitOutcome::kStuck) {
       SetLastError(ERROR_POSSIBLE_DEADLOCK);
       return FALSE;
     }
-    ProgressOperations();
+    ProgressOperations(lock, concern);
   }
   if (transferred != nullptr) *transferred = static_cast<DWORD>(overlapped->InternalHigh);
   const DWORD error = DecodeStatus(overlapped->Internal);
@@ -196,23 +315,32 @@ BOOL OperationResult(HANDLE file, OVERLAPPED* overlapped, DWORD* transferred, BO
 }
 
 void RunUntil(Micros deadline) {
+  LayerLock lock = LockLayer();
+  const Concern ownOnly{};
   for (;;) {
-    ProgressOperations();
+    ProgressOperations(lock, ownOnly);
     if (deadline != kForever && CurrentClock().Now() >= deadline) return;
-    if (WaitForProgress(deadline) == WaitOutcome::kStuck) return;
+    if (WaitForProgress(lock, deadline, ownOnly) == WaitOutcome::kStuck) return;
   }
 }
 
-DWORD WaitForEvent(EventObject& event, DWORD milliseconds) {
+DWORD WaitForEvent(LayerLock& lock, HANDLE handle, DWORD milliseconds) {
   const Micros deadline = DeadlineAfter(CurrentClock(), milliseconds);
+  const Concern concern{.event = handle};
   for (;;) {
-    ProgressOperations();
-    if (event.signalled()) {
-      event.Consume();
+    ProgressOperations(lock, concern);
+    EventObject* event = Lookup<EventObject>(handle);
+    if (event == nullptr) {
+      // Closed by another thread while this one waited.
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (event->signalled()) {
+      event->Consume();
       return WAIT_OBJECT_0;
     }
     if (deadline != kForever && CurrentClock().Now() >= deadline) return WAIT_TIMEOUT;
-    if (WaitForProgress(deadline) == WaitOutcome::kStuck) {
+    if (WaitForProgress(lock, deadline, concern) == WaitOutcome::kStuck) {
       SetLastError(ERROR_POSSIBLE_DEADLOCK);
       return WAIT_FAILED;
     }
@@ -221,18 +349,19 @@ DWORD WaitForEvent(EventObject& event, DWORD milliseconds) {
 
 void AbortOperations(HANDLE file, unsigned kinds, DWORD error) {
   auto& pending = Pending();
-  CommDevice* device = Lookup<CommDevice>(file);
   for (std::size_t i = 0; i < pending.size();) {
-    if (pending[i]->file != file || (kinds & KindBit(pending[i]->kind)) == 0) {
+    PendingOperation& op = *pending[i];
+    if (op.io.file != file || (kinds & KindBit(op.io.kind)) == 0) {
       ++i;
       continue;
     }
-    std::unique_ptr<PendingIo> io = std::move(pending[i]);
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-    io->error = error;
-    if (device == nullptr) continue;
-    if (io->kind != IoKind::kWaitEvent) device->Abandon(*io);
-    Finish(*device, *io);
+    if (op.draining) {
+      op.abortError = error;  // its drainer ends it once the drain is over
+      ++i;
+      continue;
+    }
+    std::unique_ptr<PendingOperation> aborted = TakePending(i);
+    Abort(aborted->io, error);
   }
 }
 
@@ -240,15 +369,14 @@ void EndEventWaits(HANDLE file) {
   CommDevice* device = Lookup<CommDevice>(file);
   auto& pending = Pending();
   for (std::size_t i = 0; i < pending.size();) {
-    if (pending[i]->file != file || pending[i]->kind != IoKind::kWaitEvent) {
+    if (pending[i]->io.file != file || pending[i]->io.kind != IoKind::kWaitEvent) {
       ++i;
       continue;
     }
-    std::unique_ptr<PendingIo> io = std::move(pending[i]);
-    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-    io->firedEvents = 0;
-    io->error = ERROR_SUCCESS;
-    if (device != nullptr) Finish(*device, *io);
+    std::unique_ptr<PendingOperation> ended = TakePending(i);
+    ended->io.firedEvents = 0;
+    ended->io.error = ERROR_SUCCESS;
+    if (device != nullptr) Finish(*device, ended->io);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -25,8 +26,30 @@ namespace {
 // other process that opens it through this layer, root included, and the
 // serial tools that take the same lock; TIOCEXCL refuses an unprivileged
 // process's open() itself, whatever program it is.
-std::set<std::pair<dev_t, ino_t>>& OpenDevices() {
-  static std::set<std::pair<dev_t, ino_t>> open;
+//
+// The table has a lock of its own: a device is closed after the layer lock
+// has been let go (closing a terminal may wait for its output to drain).
+class OpenDeviceTable {
+ public:
+  using Key = std::pair<dev_t, ino_t>;
+
+  // False when the device is open already; else it is entered as open.
+  bool Reserve(const Key& key) {
+    const std::lock_guard lock(mutex_);
+    return open_.insert(key).second;
+  }
+  void Release(const Key& key) {
+    const std::lock_guard lock(mutex_);
+    open_.erase(key);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<Key> open_;
+};
+
+OpenDeviceTable& OpenDevices() {
+  static OpenDeviceTable open;
   return open;
 }
 
@@ -70,7 +93,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desire
     return nullptr;
   }
   const auto key = std::make_pair(info.st_rdev, info.st_ino);
-  if (OpenDevices().contains(key)) {
+  if (!OpenDevices().Reserve(key)) {
     close(fd);
     error = ERROR_ACCESS_DENIED;
     return nullptr;
@@ -79,11 +102,13 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desire
   // open leaves the holder's exclusive flag and line settings alone.
   if (error = LockDevice(fd); error != ERROR_SUCCESS) {
     close(fd);
+    OpenDevices().Release(key);
     return nullptr;
   }
   if (ioctl(fd, TIOCEXCL) != 0) {
     flock(fd, LOCK_UN);
     close(fd);
+    OpenDevices().Release(key);
     error = ERROR_ACCESS_DENIED;
     return nullptr;
   }
@@ -93,6 +118,7 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desire
     ioctl(fd, TIOCNXCL);
     flock(fd, LOCK_UN);
     close(fd);
+    OpenDevices().Release(key);
     return nullptr;
   }
   const bool pseudoTerminal = IsPseudoTerminal(info.st_rdev);
@@ -103,7 +129,6 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desire
   dcb.XonChar = 0x11;
   dcb.XoffChar = 0x13;
   ReadLineSettings(t, !pseudoTerminal, dcb);
-  OpenDevices().insert(key);
   error = ERROR_SUCCESS;
   return std::unique_ptr<TtyDevice>(
       new TtyDevice(fd, info.st_rdev, info.st_ino, pseudoTerminal, dcb));
@@ -118,7 +143,7 @@ TtyDevice::~TtyDevice() {
   // and its copy would otherwise keep the device locked.
   flock(fd_, LOCK_UN);
   close(fd_);
-  OpenDevices().erase(std::make_pair(device_, inode_));
+  OpenDevices().Release(std::make_pair(device_, inode_));
 }
 
 DWORD TtyDevice::SetupQueues(DWORD, DWORD) {
@@ -251,12 +276,13 @@ bool TtyDevice::AdvanceWrite(PendingIo& io, Micros now) {
   if (io.done < io.length) return false;
   // Complete only once the bytes have left, so that RTS may be dropped right
   // after. The output queue is watched first: tcdrain blocks without a limit,
-  // which is safe only for the last byte in the transmitter.
+  // which is safe only for the last bytes in the transmitter. That drain is a
+  // wait, so the layer makes it, with its lock let go.
   int queued = 0;
   if (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) return false;
-  while (ioctl(fd_, TCSBRK, 1) != 0 && errno == EINTR) {
-  }
-  return true;
+  if (io.drained) return true;
+  io.drainFd = fd_;
+  return false;
 }
 
 Micros TtyDevice::ByteTime() const {

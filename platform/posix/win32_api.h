@@ -2,10 +2,17 @@
 // port and the exchanges use, for builds without Windows. Names, values, record
 // layouts and error codes are Win32's; the calls are carried out over termios
 // (platform/posix/tty_device.cpp) or over a virtual line in tests
-// (platform/posix/virtual_line.h).
+// (platform/posix/testing/virtual_line.h).
 //
 // Handles are small nonzero integers below 65536 from the layer's own table,
 // so that two of them fit into a 32-bit port token as on Windows.
+//
+// As on Windows, any thread may call: calls on different handles from
+// different threads are safe and never wait for each other's waits, and the
+// last error is kept per thread (layer_lock.h). A handle is used by one thread
+// at a time: a thread that waits for an operation or an event is not woken
+// early by what another thread does with the same handle, but sees it when
+// its own wait ends.
 #pragma once
 
 #include <cstddef>
@@ -218,3 +225,7 @@ DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);
 void WINAPI Sleep(DWORD milliseconds);
 DWORD WINAPI GetTickCount();
+
+// Interlocked operations: the new value, as on Windows.
+LONG WINAPI InterlockedIncrement(LONG volatile* addend);
+LONG WINAPI InterlockedDecrement(LONG volatile* addend);

@@ -1,5 +1,7 @@
 // The communications calls of the POSIX layer: line settings, event mask,
-// time-outs, queues and modem-control lines.
+// time-outs, queues and modem-control lines. Each holds the layer lock
+// (layer_lock.h).
+#include "layer_lock.h"
 #include "overlapped_io.h"
 #include "win32_api.h"
 
@@ -13,12 +15,18 @@ namespace {
 // logged on devices that keep a log.
 template <typename Body>
 BOOL CommCall(HANDLE file, Call call, DWORD argument, Body body) {
+  kv::posix::LayerLock lock = kv::posix::LockLayer();
+  if (kv::posix::Lookup<CommDevice>(file) == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  kv::posix::ProgressOperations(lock, kv::posix::Concern{.file = file});
+  // Looked up after the progress, which may have let the lock go for a drain.
   CommDevice* device = kv::posix::Lookup<CommDevice>(file);
   if (device == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  kv::posix::ProgressOperations();
   DWORD error = device->TakeFault(call);
   if (error == ERROR_SUCCESS) error = body(*device);
   device->Record(call, argument, error, 0);
@@ -65,6 +73,7 @@ BOOL WINAPI SetCommMask(HANDLE file, DWORD eventMask) {
 }
 
 BOOL WINAPI WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
+  kv::posix::LayerLock lock = kv::posix::LockLayer();
   CommDevice* device = kv::posix::Lookup<CommDevice>(file);
   if (device == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -79,7 +88,7 @@ BOOL WINAPI WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlappe
   io.file = file;
   io.overlapped = overlapped;
   io.eventMask = eventMask;
-  return kv::posix::StartOperation(*device, io, nullptr);
+  return kv::posix::StartOperation(lock, *device, io, nullptr);
 }
 
 BOOL WINAPI GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {

@@ -1,11 +1,12 @@
 // CreateFileA, ReadFile, WriteFile, GetOverlappedResult, CancelIo and
-// CloseHandle of the POSIX layer.
+// CloseHandle of the POSIX layer. Each holds the layer lock (layer_lock.h).
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "device_names.h"
 #include "device_registry.h"
+#include "layer_lock.h"
 #include "overlapped_io.h"
 #include "tty_device.h"
 #include "win32_api.h"
@@ -13,6 +14,7 @@
 using kv::posix::Call;
 using kv::posix::CommDevice;
 using kv::posix::IoKind;
+using kv::posix::LayerLock;
 using kv::posix::Lookup;
 using kv::posix::PendingIo;
 
@@ -30,11 +32,10 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
+  LayerLock lock = kv::posix::LockLayer();
   DWORD error = ERROR_SUCCESS;
   std::unique_ptr<CommDevice> device;
-  if (kv::posix::DeviceProvider* provider = kv::posix::FindProvider(name, *path))
-    device = provider->Open(error);
-  else
+  if (!kv::posix::OpenThroughProvider(name, *path, device, error))
     device = kv::posix::TtyDevice::Open(*path, desiredAccess, error);
   if (device == nullptr) {
     SetLastError(error);
@@ -53,6 +54,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead,
                      LPDWORD numberOfBytesRead, LPOVERLAPPED overlapped) {
+  LayerLock lock = kv::posix::LockLayer();
   CommDevice* device = Lookup<CommDevice>(file);
   if (device == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -64,11 +66,12 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD numberOfBytesToRead,
   io.overlapped = overlapped;
   io.readBuffer = static_cast<BYTE*>(buffer);
   io.length = numberOfBytesToRead;
-  return kv::posix::StartOperation(*device, io, numberOfBytesRead);
+  return kv::posix::StartOperation(lock, *device, io, numberOfBytesRead);
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
                       LPDWORD numberOfBytesWritten, LPOVERLAPPED overlapped) {
+  LayerLock lock = kv::posix::LockLayer();
   CommDevice* device = Lookup<CommDevice>(file);
   if (device == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -80,18 +83,18 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
   io.overlapped = overlapped;
   io.writeBuffer = static_cast<const BYTE*>(buffer);
   io.length = numberOfBytesToWrite;
-  return kv::posix::StartOperation(*device, io, numberOfBytesWritten);
+  return kv::posix::StartOperation(lock, *device, io, numberOfBytesWritten);
 }
 
 BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped,
                                 LPDWORD numberOfBytesTransferred, BOOL wait) {
-  CommDevice* device = Lookup<CommDevice>(file);
-  if (device == nullptr) {
+  LayerLock lock = kv::posix::LockLayer();
+  if (Lookup<CommDevice>(file) == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
   DWORD transferred = 0;
-  const BOOL ok = kv::posix::OperationResult(file, overlapped, &transferred, wait);
+  const BOOL ok = kv::posix::OperationResult(lock, file, overlapped, &transferred, wait);
   const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
   if (numberOfBytesTransferred != nullptr) *numberOfBytesTransferred = transferred;
   if (CommDevice* still = Lookup<CommDevice>(file))
@@ -101,18 +104,30 @@ BOOL WINAPI GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped,
 }
 
 BOOL WINAPI CancelIo(HANDLE file) {
+  LayerLock lock = kv::posix::LockLayer();
   CommDevice* device = Lookup<CommDevice>(file);
   if (device == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  kv::posix::ProgressOperations();  // what has completed by now is not cancelled
+  // What has completed by now is not cancelled.
+  kv::posix::ProgressOperations(lock, kv::posix::Concern{.file = file});
+  // A drain may have let the lock go: the handle may be gone by now.
+  device = Lookup<CommDevice>(file);
+  if (device == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
   kv::posix::AbortOperations(file, kv::posix::kAllKinds, ERROR_OPERATION_ABORTED);
   device->Record(Call::kCancelIo, 0, ERROR_SUCCESS, 0);
   return TRUE;
 }
 
 BOOL WINAPI CloseHandle(HANDLE object) {
+  // Destroyed once the lock is let go: closing a terminal may wait for the
+  // output it still holds to drain.
+  std::unique_ptr<kv::posix::KernelObject> closed;
+  LayerLock lock = kv::posix::LockLayer();
   kv::posix::KernelObject* found = kv::posix::LookupObject(object);
   if (found == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -122,6 +137,7 @@ BOOL WINAPI CloseHandle(HANDLE object) {
     kv::posix::AbortOperations(object, kv::posix::kAllKinds, ERROR_OPERATION_ABORTED);
     device->Record(Call::kCloseHandle, 0, ERROR_SUCCESS, 0);
   }
-  kv::posix::RemoveObject(object);
+  closed = kv::posix::RemoveObject(object);
+  lock.unlock();
   return TRUE;
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "mbus/sample_telegrams.h"
+#include "mbus/slot_differences.h"
 
 namespace kv {
 namespace {
@@ -30,43 +31,8 @@ Bytes Reply(std::initializer_list<Bytes> records) { return test::RspUd(Cat(recor
 
 Bytes Prefix(const Bytes& bytes, std::size_t size) { return Bytes(bytes.begin(), bytes.begin() + size); }
 
-bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-std::string TextOf(const char (&text)[kDateTextSize]) { return {text, std::find(text, text + kDateTextSize, '\0')}; }
-
-// Every slot that differs, by name; empty when the two are equal.
-std::string SlotDifferences(const MeterSlots& actual, const MeterSlots& expected) {
-  std::ostringstream out;
-  out << std::setprecision(9);
-  for (std::size_t i = 0; i < kValueSlotCount; ++i) {
-    if (!SameBits(actual.floatValues[i], expected.floatValues[i])) {
-      out << "floatValues[" << i << "] = " << actual.floatValues[i] << ", expected " << expected.floatValues[i]
-          << "\n";
-    }
-    if (actual.intValues[i] != expected.intValues[i]) {
-      out << "intValues[" << i << "] = " << actual.intValues[i] << ", expected " << expected.intValues[i] << "\n";
-    }
-    if (actual.unitFactors[i] != expected.unitFactors[i]) {
-      out << "unitFactors[" << i << "] = " << actual.unitFactors[i] << ", expected " << expected.unitFactors[i]
-          << "\n";
-    }
-    if (actual.freshFlags[i] != expected.freshFlags[i]) {
-      out << "freshFlags[" << i << "] = " << actual.freshFlags[i] << ", expected " << expected.freshFlags[i] << "\n";
-    }
-  }
-  for (std::size_t i = 0; i < kDateSlotCount; ++i) {
-    if (std::memcmp(actual.dateTexts[i], expected.dateTexts[i], kDateTextSize) != 0) {
-      out << "dateTexts[" << i << "] = \"" << TextOf(actual.dateTexts[i]) << "\", expected \""
-          << TextOf(expected.dateTexts[i]) << "\"\n";
-    }
-    if (actual.dateFreshFlags[i] != expected.dateFreshFlags[i]) {
-      out << "dateFreshFlags[" << i << "] = " << actual.dateFreshFlags[i] << ", expected "
-          << expected.dateFreshFlags[i] << "\n";
-    }
-  }
-  if (actual.listPending != expected.listPending) out << "listPending = " << actual.listPending << "\n";
-  return out.str();
-}
+using test::SameBits;
+using test::SlotDifferences;
 
 void SetText(MeterSlots& slots, std::size_t n, const char* text) {
   std::memcpy(slots.dateTexts[n], text, std::strlen(text) + 1);
@@ -78,17 +44,6 @@ void DeliveredSample(MeterSlots& slots) {
   slots = test::SampleReplySlots();
   for (auto& flag : slots.freshFlags) flag = 0;
   for (auto& flag : slots.dateFreshFlags) flag = 0;
-}
-
-// What decoding the sample records that end within the first `byteCount`
-// record bytes gives.
-void SampleRecordsWithin(std::size_t byteCount, MeterSlots& slots) {
-  std::size_t end = 0;
-  for (const test::SampleRecord& record : test::SampleRecords()) {
-    end += record.bytes.size();
-    if (end > byteCount) break;
-    test::ApplyRecord(record, slots);
-  }
 }
 
 struct DecodeCase {
@@ -466,7 +421,7 @@ TEST(DecodeTelegram, FramesOfEveryPrefixOfTheRecordsDecodeTheirWholeRecords) {
     const Bytes reply = test::RspUd(std::span(records).first(count));
     MeterSlots slots = InitialMeterSlots();
     MeterSlots expected = slots;
-    SampleRecordsWithin(count, expected);
+    test::SampleRecordsWithin(count, expected);
 
     EXPECT_EQ(DecodeExactCopy(reply, reply.size(), slots), 1);
     EXPECT_EQ(SlotDifferences(slots, expected), "");

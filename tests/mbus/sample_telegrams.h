@@ -149,6 +149,17 @@ inline void ApplyRecord(const SampleRecord& record, MeterSlots& slots) {
   if (record.unitFactor) slots.unitFactors[n] = *record.unitFactor;
 }
 
+// Puts into `slots` what decoding the sample records that end within the
+// first `byteCount` record bytes stores there.
+inline void SampleRecordsWithin(std::size_t byteCount, MeterSlots& slots) {
+  std::size_t end = 0;
+  for (const SampleRecord& record : SampleRecords()) {
+    end += record.bytes.size();
+    if (end > byteCount) break;
+    ApplyRecord(record, slots);
+  }
+}
+
 // The slots of a new driver object after decoding SampleReply().
 inline MeterSlots SampleReplySlots() {
   MeterSlots slots = InitialMeterSlots();

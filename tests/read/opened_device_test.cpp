@@ -93,7 +93,8 @@ TEST_F(OpenedDeviceTest, AFailedOpenIsClosedAndReleasedWithTheDriversMessage) {
     std::int32_t baudIndex;
     const char* devicePath;  // where COM9 points; null: the pseudo-terminal
   };
-  // A baud index outside the host's table is refused after the port opened.
+  // A baud index outside the host's table is refused once the port is open;
+  // a missing device before anything is opened.
   const Case cases[] = {{"line settings refused", 99, nullptr},
                         {"no such device", 6, "/nonexistent/tty"}};
   for (const Case& c : cases) {
@@ -105,8 +106,10 @@ TEST_F(OpenedDeviceTest, AFailedOpenIsClosedAndReleasedWithTheDriversMessage) {
     std::string error;
     EXPECT_FALSE(OpenedDevice::Open(Create(&kept), config, 0, &error).has_value());
     EXPECT_EQ(error, "初始化设备错误!");
-    EXPECT_TRUE(LineHungUp());
-    // Closed as well as released: the driver's status was reset by CloseDevice.
+    if (c.devicePath == nullptr) {
+      EXPECT_TRUE(LineHungUp()) << "the port the driver opened was left open";
+    }
+    // Closed as well as released: CloseDevice resets the driver's status.
     EXPECT_STREQ(kept->GetErrorText(), "OK");
     EXPECT_EQ(kept->Release(), 0u);
   }

@@ -46,8 +46,7 @@ TEST(PollCycles, EveryCycleIsPolledInOrderAndStartsOneIntervalAfterThePrevious) 
 }
 
 TEST(PollCycles, NoWaitBeforeTheFirstPollNorWithoutAnInterval) {
-  for (const PollSchedule& schedule : {PollSchedule{1, 2},
-                                       PollSchedule{3, 0}}) {
+  for (const PollSchedule& schedule : {PollSchedule{1, 2}, PollSchedule{3, 0}}) {
     SCOPED_TRACE(schedule.cycles);
     const PollRun run = RunSchedule(schedule);
     EXPECT_EQ(run.cycles.size(), static_cast<std::size_t>(schedule.cycles));

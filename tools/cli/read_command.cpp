@@ -169,8 +169,10 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       ->capture_default_str();
   command->add_option("--timeout", options->line.timeout, "Reply time-out in milliseconds")
       ->capture_default_str();
-  command->add_flag("--rts", options->line.rts, "Raise RTS while sending (RS-485 direction control)");
-  command->add_option("--cycles", options->schedule.cycles, "Number of polls")->capture_default_str();
+  command->add_flag("--rts", options->line.rts,
+                    "Raise RTS while sending (RS-485 direction control)");
+  command->add_option("--cycles", options->schedule.cycles, "Number of polls")
+      ->capture_default_str();
   command->add_option("--interval", options->schedule.interval,
                       "Seconds from one poll's start to the next's")
       ->capture_default_str();

@@ -6,9 +6,13 @@
 //
 //   kv::posix::VirtualClock clock;         // installed until it goes out of scope
 //   Sleep(10);                             // clock.Now() == 10000 (microseconds)
-//   clock.calls().Count(Call::kSleep);     // 1
+//   clock.log().Count(Call::kSleep);       // 1
 //
 // Real terminals need real time: do not open one while a VirtualClock lives.
+//
+// Single-threaded: the clock, and everything that runs on it, is used by one
+// thread, the test's. Its time moves outside the layer's lock, and it is the
+// layer's clock for every thread while it lives.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +35,8 @@ class VirtualClock final : public Clock {
   std::uint32_t TickCount() override;
   // Moves to the deadline; kStuck for a wait without one.
   WaitOutcome WaitUntil(Micros deadline, std::span<pollfd> watch) override;
-  CallLog* calls() override { return &log_; }
+  // Logs the sleep, at the time it begins.
+  void OnSleep(std::uint32_t milliseconds) override;
 
   // Moves time forward (never back), completing the operations on virtual
   // lines that fall due on the way, at their own times.

@@ -22,6 +22,10 @@ WaitOutcome VirtualClock::WaitUntil(Micros deadline, std::span<pollfd>) {
   return WaitOutcome::kDeadline;
 }
 
+void VirtualClock::OnSleep(std::uint32_t milliseconds) {
+  log_.Add(Call::kSleep, now_, milliseconds, ERROR_SUCCESS);
+}
+
 void VirtualClock::AdvanceTo(Micros time) {
   if (&CurrentClock() == this) {
     RunUntil(time);

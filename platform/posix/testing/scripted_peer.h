@@ -1,6 +1,7 @@
 // A peer for a virtual line that answers requests from a script: "after the
 // 2nd request, 20 bytes in chunks of 10 every 15 ms, starting 5 ms after the
 // request has left the line". A request is one completed write.
+// Single-threaded, like the virtual line it answers on.
 //
 //   ScriptedPeer peer(line);
 //   peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 3000});

@@ -1,37 +1,19 @@
 // A record of the Win32 calls made on virtual devices and of Sleep, in the
 // order they were made, with their virtual times. Exchange tests count poll
-// and read cycles and check their timing from it.
+// and read cycles and check their timing from it. The virtual clock keeps one
+// and fills it through the layer's hooks (Clock::OnSleep, CommDevice::Record).
+// Single-threaded, like the virtual clock and line that fill it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "call_kinds.h"
 #include "clock.h"
 #include "win32_api.h"
 
 namespace kv::posix {
-
-enum class Call {
-  kCreateFile,
-  kCloseHandle,
-  kSetupComm,
-  kGetCommState,
-  kSetCommState,
-  kGetCommMask,
-  kSetCommMask,
-  kWaitCommEvent,
-  kGetCommTimeouts,
-  kSetCommTimeouts,
-  kReadFile,
-  kWriteFile,
-  kGetOverlappedResult,
-  kCancelIo,
-  kPurgeComm,
-  kClearCommError,
-  kEscapeCommFunction,
-  kSleep,
-};
 
 struct CallRecord {
   Call call;
@@ -46,7 +28,7 @@ struct CallRecord {
 
 class CallLog {
  public:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNone = kNoRecord;
 
   std::size_t Add(Call call, Micros time, DWORD argument, DWORD result, DWORD transferred = 0);
   void Complete(std::size_t index, Micros time, DWORD error, DWORD transferred);

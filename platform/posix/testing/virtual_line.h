@@ -21,6 +21,9 @@
 //
 // Faults: InjectFault makes the next call of a kind fail with an error, at the
 // call or (reads, writes, event waits) when the operation completes.
+//
+// Single-threaded, like its clock: the line, its peer and the Win32 calls on
+// it are used by the test's one thread.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,10 @@
+#include "layer_lock.h"
+
+namespace kv::posix {
+
+LayerLock LockLayer() {
+  static std::mutex mutex;
+  return LayerLock(mutex);
+}
+
+}  // namespace kv::posix
