@@ -72,7 +72,9 @@ struct BusRig {
       if (drivers[0]->ParseRegisterAddress(text.c_str(), &a) != 1) failure = text + " refused";
       addresses.push_back(a);
     };
-    for (std::size_t n = 0; n < kValueRegisterCount; ++n) add("PARA", n, n >= 1 && n <= 18 ? kTypeFloat : kTypeInt32);
+    for (std::size_t n = 0; n < kValueRegisterCount; ++n) {
+      add("PARA", n, n >= 1 && n <= 18 ? kTypeFloat : kTypeInt32);
+    }
     for (std::size_t n = 0; n < kValueRegisterCount; ++n) add("Unit", n, kTypeInt16);
     for (std::size_t n = 0; n < kDateRegisterCount; ++n) add("Time", n, kTypeText);
   }
@@ -83,7 +85,8 @@ struct BusRig {
   bool PollLine(std::size_t telegrams) {
     for (std::size_t m = 0; m < drivers.size(); ++m) {
       IDeviceDriver* host = drivers[m].get();
-      const auto device = static_cast<std::int32_t>(bus.bus().meter(m).config().meter.identification);
+      const auto device =
+          static_cast<std::int32_t>(bus.bus().meter(m).config().meter.identification);
       const std::size_t sent = line.transmitted().size();
       const std::size_t readouts = bus.readouts().size();
       std::size_t delivered = 0;
@@ -92,11 +95,13 @@ struct BusRig {
         delivered += static_cast<std::size_t>(host->ReadRegister(&device, &address, &value));
       }
       if (delivered != kPollRegisters) {
-        failure = "meter " + std::to_string(m + 1) + ": " + std::to_string(kPollRegisters - delivered) +
-                  " registers not delivered";
-      } else if (line.transmitted().size() - sent != telegrams || bus.readouts().size() - readouts != 1 ||
+        failure = "meter " + std::to_string(m + 1) + ": " +
+                  std::to_string(kPollRegisters - delivered) + " registers not delivered";
+      } else if (line.transmitted().size() - sent != telegrams ||
+                 bus.readouts().size() - readouts != 1 ||
                  bus.readouts().back().identification != static_cast<std::uint32_t>(device)) {
-        failure = "meter " + std::to_string(m + 1) + ": the poll did not run exactly one transaction";
+        failure =
+            "meter " + std::to_string(m + 1) + ": the poll did not run exactly one transaction";
       }
       if (!failure.empty()) return false;
     }

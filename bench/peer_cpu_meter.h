@@ -27,7 +27,9 @@ class PeerCpuMeter final : public posix::LinePeer {
     peer_.OnReceive(bytes, time);
     micros_ += ThreadCpuMicros() - start;
   }
-  void OnModemLines(bool rts, bool dtr, posix::Micros time) override { peer_.OnModemLines(rts, dtr, time); }
+  void OnModemLines(bool rts, bool dtr, posix::Micros time) override {
+    peer_.OnModemLines(rts, dtr, time);
+  }
   double micros() const { return micros_; }
 
  private:

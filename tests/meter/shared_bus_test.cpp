@@ -34,7 +34,8 @@ std::vector<sim::SlaveConfig> Meters(std::vector<std::uint32_t> identifications)
 // What one object's trace shows of its telegrams.
 struct Trace {
   std::vector<std::pair<std::string, Bytes>> frames;
-  static void Sink(void* context, const char* label, const std::uint8_t* bytes, std::int32_t count) {
+  static void Sink(void* context, const char* label, const std::uint8_t* bytes,
+                   std::int32_t count) {
     static_cast<Trace*>(context)->frames.emplace_back(label, Bytes(bytes, bytes + count));
   }
   std::vector<Bytes> Of(const std::string& label) const {
@@ -73,7 +74,9 @@ class SharedBus : public ::testing::Test {
     }
   }
 
-  const sim::MeterIdentity& Identity(std::size_t meter) { return peer_->bus().meter(meter).config().meter; }
+  const sim::MeterIdentity& Identity(std::size_t meter) {
+    return peer_->bus().meter(meter).config().meter;
+  }
 
   enum class From { kThisPoll, kAnyPoll };
 
@@ -115,7 +118,8 @@ class SharedBus : public ::testing::Test {
         const sim::ExpectedReadings& e = *answer.readings;
         if (address.groupIndex == kGroupPara) {
           sent = sent || (e.registers[n].isFloat
-                              ? std::memcmp(&value.floatValue, &e.registers[n].floatValue, sizeof(float)) == 0
+                              ? std::memcmp(&value.floatValue, &e.registers[n].floatValue,
+                                            sizeof(float)) == 0
                               : value.int32Value == e.registers[n].intValue);
         } else if (address.groupIndex == kGroupUnit) {
           // A new object's factors are 0 until a record sets them.
@@ -165,7 +169,9 @@ TEST_F(SharedBus, TheGlobalReadoutRequestIsAnsweredByEveryMeterAtOnceAndReadsAsO
   Start(Meters({11111111, 22222222, 33333333, 44444444}));
   for (std::size_t m = 0; m < drivers_.size(); ++m) {
     EXPECT_EQ(Poll(m).delivered, kPollRegisters);
-    EXPECT_EQ(traces_[m]->Of("List Send"), std::vector<Bytes>{Bytes({0x68, 0x05, 0x05, 0x68, 0x43, 0xFE, 0x51, 0x7F, 0x7E, 0x8F, 0x16})});
+    EXPECT_EQ(traces_[m]->Of("List Send"),
+              std::vector<Bytes>{
+                  Bytes({0x68, 0x05, 0x05, 0x68, 0x43, 0xFE, 0x51, 0x7F, 0x7E, 0x8F, 0x16})});
     EXPECT_EQ(traces_[m]->Of("List Receive"), std::vector<Bytes>{Bytes{0xE5}});
   }
   for (std::size_t m = 0; m < drivers_.size(); ++m) {

@@ -88,7 +88,9 @@ TEST_F(LineDevicesTest, EveryObjectSharesThePortTheFirstOpened) {
     EXPECT_FALSE(LineHungUp());
   }
   EXPECT_TRUE(LineHungUp());
-  for (IDeviceDriver* driver : kept) EXPECT_EQ(driver->Release(), 0u) << "the line kept a reference";
+  for (IDeviceDriver* driver : kept) {
+    EXPECT_EQ(driver->Release(), 0u) << "the line kept a reference";
+  }
 }
 
 TEST_F(LineDevicesTest, AFailedOpenClosesAndReleasesEveryObject) {
@@ -121,13 +123,22 @@ class NotingDriver final : public IDeviceDriver {
     if (setup->portToken == 0) setup->portToken = 0x00050006;
     return 1;
   }
-  std::int32_t STDMETHODCALLTYPE GetRegisterGroups(GroupInfo**, std::int16_t*) override { return 0; }
-  std::int32_t STDMETHODCALLTYPE ParseRegisterAddress(const char*, RegisterAddress*) override { return 0; }
-  std::int32_t STDMETHODCALLTYPE ParseDeviceAddress(const char*, std::int32_t*) override { return 0; }
-  std::int32_t STDMETHODCALLTYPE ReadRegister(const std::int32_t*, RegisterAddress*, RegisterValue*) override {
+  std::int32_t STDMETHODCALLTYPE GetRegisterGroups(GroupInfo**, std::int16_t*) override {
     return 0;
   }
-  std::int32_t STDMETHODCALLTYPE WriteRegister(std::int32_t, std::int32_t, std::int32_t) override { return 1; }
+  std::int32_t STDMETHODCALLTYPE ParseRegisterAddress(const char*, RegisterAddress*) override {
+    return 0;
+  }
+  std::int32_t STDMETHODCALLTYPE ParseDeviceAddress(const char*, std::int32_t*) override {
+    return 0;
+  }
+  std::int32_t STDMETHODCALLTYPE ReadRegister(const std::int32_t*, RegisterAddress*,
+                                              RegisterValue*) override {
+    return 0;
+  }
+  std::int32_t STDMETHODCALLTYPE WriteRegister(std::int32_t, std::int32_t, std::int32_t) override {
+    return 1;
+  }
   std::int32_t STDMETHODCALLTYPE CloseDevice(std::int32_t) override {
     Note("close");
     return 1;
@@ -153,9 +164,9 @@ TEST(LineDevicesOrder, TheOpenerOpensFirstAndIsClosedAndReleasedLast) {
     ASSERT_TRUE(line.has_value()) << error;
     EXPECT_EQ(line->portToken(), 0x00050006u);
   }
-  const std::vector<std::string> expected = {
-      "open 0",  "adopt 327686 1", "adopt 327686 2", "close 2", "release 2",
-      "close 1", "release 1",      "close 0",        "release 0"};
+  const std::vector<std::string> expected = {"open 0",    "adopt 327686 1", "adopt 327686 2",
+                                             "close 2",   "release 2",      "close 1",
+                                             "release 1", "close 0",        "release 0"};
   EXPECT_EQ(log, expected);
 }
 

@@ -26,7 +26,8 @@ sim::MeterIdentity Meter(std::uint32_t identification, std::uint8_t primary) {
   return meter;
 }
 
-const std::vector<sim::MeterIdentity> kLine = {Meter(11111111, 1), Meter(22222222, 2), Meter(33333333, 3)};
+const std::vector<sim::MeterIdentity> kLine = {Meter(11111111, 1), Meter(22222222, 2),
+                                               Meter(33333333, 3)};
 
 std::vector<std::string> LineOf(const std::vector<sim::MeterIdentity>& meters) {
   std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
@@ -81,7 +82,8 @@ Output Split(const std::string& output) {
 
 // Every register and date of the report is what the meter's readout
 // `index` carries.
-void ExpectReadout(const nlohmann::json& report, const sim::MeterIdentity& meter, std::uint32_t index) {
+void ExpectReadout(const nlohmann::json& report, const sim::MeterIdentity& meter,
+                   std::uint32_t index) {
   const sim::ExpectedReadings expected = sim::BuildReadout(meter, index).readings;
   const auto& registers = report.at("registers");
   ASSERT_EQ(registers.size(), sim::kRegisterCount);
@@ -97,7 +99,9 @@ void ExpectReadout(const nlohmann::json& report, const sim::MeterIdentity& meter
   }
   const auto& dates = report.at("dates");
   ASSERT_EQ(dates.size(), sim::kDateCount);
-  for (std::size_t n = 0; n < sim::kDateCount; ++n) EXPECT_EQ(dates[n].at("text"), expected.dates[n]);
+  for (std::size_t n = 0; n < sim::kDateCount; ++n) {
+    EXPECT_EQ(dates[n].at("text"), expected.dates[n]);
+  }
 }
 
 std::size_t Count(const std::vector<std::string>& lines, const std::string& start) {
@@ -116,12 +120,15 @@ TEST_F(LineRead, EveryMeterOfTheLineDeliversItsOwnRegistersEveryCycle) {
       for (std::size_t b = a + 1; b < kLine.size(); ++b) {
         const auto ra = sim::BuildReadout(kLine[a], cycle).readings;
         const auto rb = sim::BuildReadout(kLine[b], cycle).readings;
-        for (std::size_t n : {1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 19, 22}) ASSERT_NE(ra.registers[n], rb.registers[n]);
+        for (std::size_t n : {1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 19, 22}) {
+          ASSERT_NE(ra.registers[n], rb.registers[n]);
+        }
       }
     }
   }
   std::string output;
-  ASSERT_EQ(Read({"--address", "11111111,22222222", "--address", "33333333", "--json", "--cycles", "2", "--trace"},
+  ASSERT_EQ(Read({"--address", "11111111,22222222", "--address", "33333333", "--json", "--cycles",
+                  "2", "--trace"},
                  &output),
             0)
       << output;
@@ -129,7 +136,8 @@ TEST_F(LineRead, EveryMeterOfTheLineDeliversItsOwnRegistersEveryCycle) {
   ASSERT_EQ(split.polls.size(), 6u) << output;
   for (std::uint32_t cycle = 0; cycle < 2; ++cycle) {
     for (std::size_t m = 0; m < kLine.size(); ++m) {
-      SCOPED_TRACE("cycle " + std::to_string(cycle + 1) + ", meter " + std::to_string(kLine[m].identification));
+      SCOPED_TRACE("cycle " + std::to_string(cycle + 1) + ", meter " +
+                   std::to_string(kLine[m].identification));
       const nlohmann::json& report = split.polls[cycle * kLine.size() + m];
       EXPECT_EQ(report.at("address"), std::to_string(kLine[m].identification));
       ExpectReadout(report, kLine[m], cycle);
@@ -146,7 +154,9 @@ TEST_F(LineRead, EveryMeterOfTheLineDeliversItsOwnRegistersEveryCycle) {
 // with the driver's message; the meters before and behind it are read in full.
 TEST_F(LineRead, AnAbsentMeterFailsOnlyItsOwnRegisters) {
   std::string output;
-  ASSERT_EQ(Read({"--address", "11111111,22222222,44444444,33333333", "--json", "--timeout", "100"}, &output), 1)
+  ASSERT_EQ(Read({"--address", "11111111,22222222,44444444,33333333", "--json", "--timeout", "100"},
+                 &output),
+            1)
       << output;
   const Output split = Split(output);
   ASSERT_EQ(split.polls.size(), 4u) << output;
@@ -155,8 +165,12 @@ TEST_F(LineRead, AnAbsentMeterFailsOnlyItsOwnRegisters) {
   ExpectReadout(split.polls[3], kLine[2], 0);
   const nlohmann::json& absent = split.polls[2];
   EXPECT_EQ(absent.at("address"), "44444444");
-  for (const auto& entry : absent.at("registers")) EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
-  for (const auto& entry : absent.at("dates")) EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
+  for (const auto& entry : absent.at("registers")) {
+    EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
+  }
+  for (const auto& entry : absent.at("dates")) {
+    EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
+  }
   EXPECT_EQ(Count(split.lines, "kestrovalde read: meter 44444444: "), 1u) << output;
 }
 
@@ -195,10 +209,13 @@ TEST(LineReadArguments, BadMeterListsExitWithTwoAndStartNothing) {
   const Case cases[] = {
       {{"--address", "11111111,22222222,11111111"}, "--address 11111111 is given twice"},
       {{"--address", "1234", "--address", "00001234"}, "--address 00001234 is given twice"},
-      {{"--address", tooMany}, "251 meters given with --address: one M-Bus line carries 250 at most"},
+      {{"--address", tooMany},
+       "251 meters given with --address: one M-Bus line carries 250 at most"},
       {{"--address", "100000000"}, "--address 100000000: identification numbers go up to 99999999"},
-      {{"--address", "11111111,x2"}, "--address \"x2\": an identification number is 1 to 8 decimal digits"},
-      {{"--address", "11111111,,22222222"}, "--address \"\": an identification number is 1 to 8 decimal digits"},
+      {{"--address", "11111111,x2"},
+       "--address \"x2\": an identification number is 1 to 8 decimal digits"},
+      {{"--address", "11111111,,22222222"},
+       "--address \"\": an identification number is 1 to 8 decimal digits"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -207,7 +224,8 @@ TEST(LineReadArguments, BadMeterListsExitWithTwoAndStartNothing) {
     ChildProcess read(argv, true);
     std::string output;
     EXPECT_EQ(read.Finish(&output), 2);
-    EXPECT_NE(output.find(std::string("kestrovalde read: ") + c.message), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string("kestrovalde read: ") + c.message), std::string::npos)
+        << output;
     EXPECT_EQ(output.find("built-in"), std::string::npos) << "something was started: " << output;
   }
 }

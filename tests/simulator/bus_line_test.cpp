@@ -40,17 +40,25 @@ std::vector<ReceivedByte> ReferenceReceive(const std::vector<Sent>& sent) {
   auto levelAt = [&](std::int64_t tick) {
     for (const Sent& s : sent) {
       const std::int64_t since = tick - s.startTick;
-      if (since < 0 || since >= static_cast<std::int64_t>(s.bytes.size()) * 11 * kTicksPerBit) continue;
+      if (since < 0 || since >= static_cast<std::int64_t>(s.bytes.size()) * 11 * kTicksPerBit) {
+        continue;
+      }
       const std::int64_t bit = since / kTicksPerBit;
       const std::uint8_t byte = s.bytes[static_cast<std::size_t>(bit / 11)];
       const std::int64_t k = bit % 11;
-      const bool level = k == 0 ? false : k <= 8 ? ((byte >> (k - 1)) & 1) != 0 : k == 9 ? (std::popcount(byte) & 1) != 0 : true;
+      const bool level = k == 0   ? false
+                         : k <= 8 ? ((byte >> (k - 1)) & 1) != 0
+                         : k == 9 ? (std::popcount(byte) & 1) != 0
+                                  : true;
       if (!level) return false;
     }
     return true;
   };
   std::int64_t last = 0;
-  for (const Sent& s : sent) last = std::max<std::int64_t>(last, s.startTick + static_cast<std::int64_t>(s.bytes.size()) * 11 * kTicksPerBit);
+  for (const Sent& s : sent) {
+    last = std::max<std::int64_t>(
+        last, s.startTick + static_cast<std::int64_t>(s.bytes.size()) * 11 * kTicksPerBit);
+  }
   std::vector<ReceivedByte> received;
   std::int64_t tick = -1;
   bool previous = true;
@@ -71,11 +79,14 @@ std::vector<ReceivedByte> ReferenceReceive(const std::vector<Sent>& sent) {
     }
     std::uint8_t byte = 0;
     for (int b = 1; b <= 8; ++b) {
-      if (levelAt(tick + b * kTicksPerBit + kTicksPerBit / 2)) byte = static_cast<std::uint8_t>(byte | 1u << (b - 1));
+      if (levelAt(tick + b * kTicksPerBit + kTicksPerBit / 2)) {
+        byte = static_cast<std::uint8_t>(byte | 1u << (b - 1));
+      }
     }
     const bool parity = levelAt(tick + 9 * kTicksPerBit + kTicksPerBit / 2);
     const bool stop = levelAt(tick + 10 * kTicksPerBit + kTicksPerBit / 2);
-    received.push_back({byte, Ticks(tick + 11 * kTicksPerBit), parity != ((std::popcount(byte) & 1) != 0), !stop});
+    received.push_back(
+        {byte, Ticks(tick + 11 * kTicksPerBit), parity != ((std::popcount(byte) & 1) != 0), !stop});
     tick += 10 * kTicksPerBit + kTicksPerBit / 2;  // from the stop bit's middle on
     previous = stop;
     waitForHigh = !stop;
@@ -122,13 +133,20 @@ TEST_P(WorkedExamples, ReadAsTheLineLevelSays) {
 // apart the UART samples both senders in the same bit: E5.
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorkedExamples,
-    ::testing::Values(WorkedCase{"OneSender", {{0, Hex("E5")}}, Hex("E5"), false},
-                      WorkedCase{"IdenticalAtTheSameInstant", {{0, Hex("E5")}, {0, Hex("E5")}, {0, Hex("E5")}}, Hex("E5"), false},
-                      WorkedCase{"AQuarterBitApart", {{0, Hex("E5")}, {5, Hex("E5")}}, Hex("E5"), false},
-                      WorkedCase{"OneBitApart", {{0, Hex("E5")}, {20, Hex("E5")}}, Hex("C0"), true},
-                      WorkedCase{"ThreeQuartersOfABitApart", {{0, Hex("E5")}, {15, Hex("E5")}}, Hex("C0"), true},
-                      WorkedCase{"OneByteApart", {{0, Hex("E5")}, {220, Hex("E5")}}, Hex("E5 E5"), false},
-                      WorkedCase{"DifferentBytesAligned", {{0, Hex("68 0F")}, {0, Hex("55 F0 33")}}, Hex("40 00 33"), true}),
+    ::testing::Values(
+        WorkedCase{"OneSender", {{0, Hex("E5")}}, Hex("E5"), false},
+        WorkedCase{"IdenticalAtTheSameInstant",
+                   {{0, Hex("E5")}, {0, Hex("E5")}, {0, Hex("E5")}},
+                   Hex("E5"),
+                   false},
+        WorkedCase{"AQuarterBitApart", {{0, Hex("E5")}, {5, Hex("E5")}}, Hex("E5"), false},
+        WorkedCase{"OneBitApart", {{0, Hex("E5")}, {20, Hex("E5")}}, Hex("C0"), true},
+        WorkedCase{"ThreeQuartersOfABitApart", {{0, Hex("E5")}, {15, Hex("E5")}}, Hex("C0"), true},
+        WorkedCase{"OneByteApart", {{0, Hex("E5")}, {220, Hex("E5")}}, Hex("E5 E5"), false},
+        WorkedCase{"DifferentBytesAligned",
+                   {{0, Hex("68 0F")}, {0, Hex("55 F0 33")}},
+                   Hex("40 00 33"),
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BusLine, AnAnswerAloneArrivesByteByByteAtTheLineRate) {
@@ -139,7 +157,9 @@ TEST(BusLine, AnAnswerAloneArrivesByteByByteAtTheLineRate) {
   ASSERT_EQ(pending.size(), frame.size());
   for (std::size_t i = 0; i < frame.size(); ++i) {
     EXPECT_EQ(pending[i].byte, frame[i]);
-    EXPECT_EQ(pending[i].arrival, kT0 + line.Bits(11 * static_cast<std::int64_t>(i)) + line.Bits(11)) << i;
+    EXPECT_EQ(pending[i].arrival,
+              kT0 + line.Bits(11 * static_cast<std::int64_t>(i)) + line.Bits(11))
+        << i;
   }
   // Taken as they arrive, and only then.
   EXPECT_EQ(line.Receive(kT0 + line.Bits(11) - LineTime{1}).size(), 0u);
@@ -184,7 +204,8 @@ TEST(BusLine, DecodesAsThePlainReceiverForSkewedSenders) {
       if (next(4) == 0) bytes = Hex("E5");
       sent.push_back({static_cast<std::int64_t>(next(11 * kTicksPerBit * 3)), bytes});
     }
-    std::sort(sent.begin(), sent.end(), [](const Sent& a, const Sent& b) { return a.startTick < b.startTick; });
+    std::sort(sent.begin(), sent.end(),
+              [](const Sent& a, const Sent& b) { return a.startTick < b.startTick; });
     ASSERT_EQ(LineReceive(sent), ReferenceReceive(sent));
   }
 }

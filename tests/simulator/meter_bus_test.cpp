@@ -21,7 +21,8 @@ using std::chrono::milliseconds;
 
 constexpr std::uint32_t kBaud = 2400;
 
-std::vector<SlaveConfig> Meters(std::vector<std::uint32_t> identifications, FdReset fdReset = FdReset::kAlwaysAnswered) {
+std::vector<SlaveConfig> Meters(std::vector<std::uint32_t> identifications,
+                                FdReset fdReset = FdReset::kAlwaysAnswered) {
   std::vector<SlaveConfig> configs;
   for (std::uint32_t identification : identifications) {
     SlaveConfig config;
@@ -33,12 +34,15 @@ std::vector<SlaveConfig> Meters(std::vector<std::uint32_t> identifications, FdRe
   return configs;
 }
 
-MeterIdentity IdentityOf(const MeterBus& bus, std::size_t index) { return bus.meter(index).config().meter; }
+MeterIdentity IdentityOf(const MeterBus& bus, std::size_t index) {
+  return bus.meter(index).config().meter;
+}
 
 // The selection of a secondary address, the identification given as its
 // four bytes on the line (least significant first), the rest wildcards.
 Bytes Select(const char* identificationBytes) {
-  return EncodeFrame(MakeLongFrame(0x53, 0xFD, 0x52, Concat(Hex(identificationBytes), Hex("FF FF FF FF"))));
+  return EncodeFrame(
+      MakeLongFrame(0x53, 0xFD, 0x52, Concat(Hex(identificationBytes), Hex("FF FF FF FF"))));
 }
 
 const Bytes kReadSelected = Hex("10 5B FD 58 16");
@@ -97,7 +101,9 @@ TEST(MeterBus, IdenticalAcknowledgementsAtOneInstantReadAsOne) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0], (ReceivedByte{0xE5, received[0].arrival, false, false}));
   EXPECT_EQ(received[0].arrival, line.now - milliseconds(500));
-  for (std::size_t i = 0; i < line.bus.size(); ++i) EXPECT_EQ(line.bus.meter(i).counters().requestsAnswered, 1u);
+  for (std::size_t i = 0; i < line.bus.size(); ++i) {
+    EXPECT_EQ(line.bus.meter(i).counters().requestsAnswered, 1u);
+  }
 }
 
 TEST(MeterBus, AWildcardSelectionOfTwoMetersMakesTheirReadoutsCollide) {
@@ -138,7 +144,8 @@ TEST_P(FdResetOnALine, IsAnsweredAsTheMetersTakeIt) {
                                              line.bus.meter(2).counters().requestsAnswered};
   EXPECT_EQ(line.ExchangeBytes(kResetSelected), c.received);
   for (std::size_t i = 0; i < line.bus.size(); ++i) {
-    EXPECT_EQ(line.bus.meter(i).counters().requestsAnswered - before[i], c.answers[i]) << "meter " << i;
+    EXPECT_EQ(line.bus.meter(i).counters().requestsAnswered - before[i], c.answers[i])
+        << "meter " << i;
   }
   EXPECT_EQ(line.Selected(), (std::vector<bool>{false, false, false}));
 }
@@ -146,10 +153,12 @@ TEST_P(FdResetOnALine, IsAnsweredAsTheMetersTakeIt) {
 // Meters that always answer all answer at once, and read as one E5.
 INSTANTIATE_TEST_SUITE_P(
     BothReadings, FdResetOnALine,
-    ::testing::Values(FdResetCase{"AlwaysNoneSelected", FdReset::kAlwaysAnswered, false, Hex("E5"), {1, 1, 1}},
-                      FdResetCase{"AlwaysOneSelected", FdReset::kAlwaysAnswered, true, Hex("E5"), {1, 1, 1}},
-                      FdResetCase{"StrictNoneSelected", FdReset::kAnsweredWhileSelected, false, {}, {0, 0, 0}},
-                      FdResetCase{"StrictOneSelected", FdReset::kAnsweredWhileSelected, true, Hex("E5"), {1, 0, 0}}),
+    ::testing::Values(
+        FdResetCase{"AlwaysNoneSelected", FdReset::kAlwaysAnswered, false, Hex("E5"), {1, 1, 1}},
+        FdResetCase{"AlwaysOneSelected", FdReset::kAlwaysAnswered, true, Hex("E5"), {1, 1, 1}},
+        FdResetCase{"StrictNoneSelected", FdReset::kAnsweredWhileSelected, false, {}, {0, 0, 0}},
+        FdResetCase{
+            "StrictOneSelected", FdReset::kAnsweredWhileSelected, true, Hex("E5"), {1, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every meter answers after its own delay. E5 is 1010 0111 on the line
@@ -167,13 +176,15 @@ TEST(MeterBus, SkewedResponseDelaysGiveWhatTheLineReadsOfBoth) {
     configs[1].responseDelay = milliseconds(c.laterDelayMs);
     Line line(configs);
     const LineTime sent = line.now;
-    const std::vector<ReceivedByte> received = line.Exchange(Hex("68 05 05 68 43 FE 51 7F 7E 8F 16"));
+    const std::vector<ReceivedByte> received =
+        line.Exchange(Hex("68 05 05 68 43 FE 51 7F 7E 8F 16"));
     Bytes bytes;
     for (const ReceivedByte& r : received) bytes.push_back(r.byte);
     EXPECT_EQ(bytes, c.received);
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.front().arrival, sent + milliseconds(20) + line.bus.line().Bits(11));
-    EXPECT_EQ(received.back().arrival, sent + milliseconds(c.laterDelayMs >= 40 ? 40 : 20) + line.bus.line().Bits(11));
+    EXPECT_EQ(received.back().arrival,
+              sent + milliseconds(c.laterDelayMs >= 40 ? 40 : 20) + line.bus.line().Bits(11));
   }
 }
 
@@ -194,7 +205,8 @@ TEST(MeterBus, FaultsCanBeAimedAtOneMeter) {
 // selection sent in the same write, back to back.
 TEST(MeterBus, AMetersNextAnswerWaitsUntilItsLastHasLeftTheLine) {
   Line line(Meters({11111111, 22222222}));
-  const std::vector<ReceivedByte> received = line.Exchange(Concat(Select("11 11 11 11"), kReadSelected));
+  const std::vector<ReceivedByte> received =
+      line.Exchange(Concat(Select("11 11 11 11"), kReadSelected));
   ASSERT_EQ(received.size(), 1 + kReadoutFrameSize);
   EXPECT_EQ(received[0].byte, 0xE5);
   EXPECT_EQ(received[1].byte, 0x68);
@@ -218,7 +230,9 @@ TEST(MeterBus, ALateAnswerCollidesWithTheNextMetersAnswer) {
   for (const ReceivedByte& r : bus.line().Receive(next)) early.push_back(r.byte);
   ASSERT_EQ(bus.OnBytes(Select("22 22 22 22"), next).size(), 1u);
   Bytes rest;
-  for (const ReceivedByte& r : bus.line().Receive(LineTime::max() - LineTime{1})) rest.push_back(r.byte);
+  for (const ReceivedByte& r : bus.line().Receive(LineTime::max() - LineTime{1})) {
+    rest.push_back(r.byte);
+  }
 
   const Bytes frame = BuildReadout(IdentityOf(bus, 0), 0).frame;
   EXPECT_GE(early.size() + rest.size(), frame.size()) << "the E5 fell into the frame";

@@ -400,8 +400,11 @@ TEST(Readouts, CountersRiseFromOneReadoutToTheNext) {
 // counters all differ, and no readout of one meter is a readout of another
 // taken a few polls earlier or later.
 TEST(Readouts, EveryMeterSendsValuesOfItsOwn) {
-  const std::uint32_t kPairs[][2] = {
-      {12345678, 12345679}, {12345678, 22345678}, {0, 99999999}, {11111111, 22222222}, {23456789, 34567890}};
+  const std::uint32_t kPairs[][2] = {{12345678, 12345679},
+                                     {12345678, 22345678},
+                                     {0, 99999999},
+                                     {11111111, 22222222},
+                                     {23456789, 34567890}};
   const std::size_t kCounters[] = {1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 19, 22};
   for (const auto& pair : kPairs) {
     SCOPED_TRACE(std::to_string(pair[0]) + " and " + std::to_string(pair[1]));
@@ -412,13 +415,17 @@ TEST(Readouts, EveryMeterSendsValuesOfItsOwn) {
     for (std::uint32_t i = 0; i < 30; ++i) {
       const ExpectedReadings ra = BuildReadout(a, i).readings;
       for (std::size_t n : kCounters) {
-        EXPECT_NE(ra.registers[n], BuildReadout(b, i).readings.registers[n]) << "readout " << i << ", register " << n;
+        EXPECT_NE(ra.registers[n], BuildReadout(b, i).readings.registers[n])
+            << "readout " << i << ", register " << n;
       }
       for (std::uint32_t j = 0; j < 30; ++j) {
         const ExpectedReadings rb = BuildReadout(b, j).readings;
         std::size_t differing = 0;
-        for (std::size_t n = 0; n < kRegisterCount; ++n) differing += ra.registers[n] != rb.registers[n] ? 1 : 0;
-        EXPECT_GE(differing, kRegisterCount / 2) << "readout " << i << " of one, " << j << " of the other";
+        for (std::size_t n = 0; n < kRegisterCount; ++n) {
+          differing += ra.registers[n] != rb.registers[n] ? 1 : 0;
+        }
+        EXPECT_GE(differing, kRegisterCount / 2)
+            << "readout " << i << " of one, " << j << " of the other";
       }
     }
   }

@@ -151,10 +151,11 @@ TEST_P(FdResets, AnswerAndDeselectAsTheModeSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     BothReadings, FdResets,
-    ::testing::Values(FdResetCase{"AlwaysWhileNotSelected", FdReset::kAlwaysAnswered, false, true},
-                      FdResetCase{"AlwaysWhileSelected", FdReset::kAlwaysAnswered, true, true},
-                      FdResetCase{"StrictWhileNotSelected", FdReset::kAnsweredWhileSelected, false, false},
-                      FdResetCase{"StrictWhileSelected", FdReset::kAnsweredWhileSelected, true, true}),
+    ::testing::Values(
+        FdResetCase{"AlwaysWhileNotSelected", FdReset::kAlwaysAnswered, false, true},
+        FdResetCase{"AlwaysWhileSelected", FdReset::kAlwaysAnswered, true, true},
+        FdResetCase{"StrictWhileNotSelected", FdReset::kAnsweredWhileSelected, false, false},
+        FdResetCase{"StrictWhileSelected", FdReset::kAnsweredWhileSelected, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class Slave : public ::testing::Test {

@@ -93,11 +93,14 @@ TEST(SimulateCommand, BadArgumentsExitWithTwo) {
 
 const std::vector<std::uint8_t> kReadSelected = Hex("10 5B FD 58 16");
 
-std::vector<std::uint8_t> SelectMeter(const char* identificationBytes, const char* rest = "FF FF FF FF") {
-  return EncodeFrame(MakeLongFrame(0x53, 0xFD, 0x52, test::Concat(Hex(identificationBytes), Hex(rest))));
+std::vector<std::uint8_t> SelectMeter(const char* identificationBytes,
+                                      const char* rest = "FF FF FF FF") {
+  return EncodeFrame(
+      MakeLongFrame(0x53, 0xFD, 0x52, test::Concat(Hex(identificationBytes), Hex(rest))));
 }
 
-MeterIdentity Meter(std::uint32_t identification, std::uint8_t primary, const char* manufacturer = "KVD") {
+MeterIdentity Meter(std::uint32_t identification, std::uint8_t primary,
+                    const char* manufacturer = "KVD") {
   MeterIdentity meter;
   meter.identification = identification;
   meter.primaryAddress = primary;
@@ -106,8 +109,8 @@ MeterIdentity Meter(std::uint32_t identification, std::uint8_t primary, const ch
 }
 
 TEST(SimulateCommand, ServesALineOfTheMetersGivenWithMeter) {
-  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222:7:ABC", "--meter", "33333333",
-                             "--baud", "38400", "--delay", "2"});
+  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222:7:ABC", "--meter",
+                             "33333333", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
   LineClient client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
@@ -137,21 +140,25 @@ TEST(SimulateCommand, LineOptionsShapeWhoAnswers) {
   };
   const Case cases[] = {
       {"SND_NKE to FD answered by default", {}, Hex("10 40 FD 3D 16")},
-      {"SND_NKE to FD unanswered while not selected, strictly", {"--nke-fd", "selected"}, Hex("10 40 FD 3D 16")},
+      {"SND_NKE to FD unanswered while not selected, strictly",
+       {"--nke-fd", "selected"},
+       Hex("10 40 FD 3D 16")},
   };
   const std::vector<std::vector<std::uint8_t>> expectedBefore = {Hex("E5"), {}};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments = {"--meter", "11111111", "--meter", "22222222", "--baud", "38400", "--delay", "2"};
+    std::vector<std::string> arguments = {"--meter", "11111111", "--meter", "22222222",
+                                          "--baud",  "38400",    "--delay", "2"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     SimulateProcess simulator(arguments);
     ASSERT_TRUE(simulator.started());
     LineClient client(simulator.FirstLine());
     ASSERT_TRUE(client.isOpen());
-    ASSERT_TRUE(client.Write(test::Concat(test::Concat(c.before, SelectMeter("11 11 11 11")), kReadSelected)));
-    const std::vector<std::uint8_t> expected =
-        test::Concat(test::Concat(expectedBefore[i], Hex("E5")), BuildReadout(Meter(11111111, 1), 0).frame);
+    ASSERT_TRUE(client.Write(
+        test::Concat(test::Concat(c.before, SelectMeter("11 11 11 11")), kReadSelected)));
+    const std::vector<std::uint8_t> expected = test::Concat(
+        test::Concat(expectedBefore[i], Hex("E5")), BuildReadout(Meter(11111111, 1), 0).frame);
     EXPECT_EQ(client.Read(expected.size()), expected);
     EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
   }
@@ -161,22 +168,25 @@ TEST(SimulateCommand, LineOptionsShapeWhoAnswers) {
 // selections at the same instant, and collide; the first meter's data comes
 // through clean.
 TEST(SimulateCommand, FaultMeterAimsTheFaultAtOneMeter) {
-  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--baud", "38400", "--delay", "2",
-                             "--fault", "garbage", "--fault-scope", "all", "--fault-meter", "22222222"});
+  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--baud", "38400",
+                             "--delay", "2", "--fault", "garbage", "--fault-scope", "all",
+                             "--fault-meter", "22222222"});
   ASSERT_TRUE(simulator.started());
   LineClient client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
-  ASSERT_TRUE(client.Write(test::Concat(test::Concat(SelectMeter("22 22 22 22"), SelectMeter("11 11 11 11")), kReadSelected)));
+  ASSERT_TRUE(client.Write(test::Concat(
+      test::Concat(SelectMeter("22 22 22 22"), SelectMeter("11 11 11 11")), kReadSelected)));
   const std::vector<std::uint8_t> received = client.Read(1 + kReadoutFrameSize);
   ASSERT_EQ(received.size(), 1 + kReadoutFrameSize);
   EXPECT_NE(received[0], 0xE5);
-  EXPECT_EQ(std::vector<std::uint8_t>(received.begin() + 1, received.end()), BuildReadout(Meter(11111111, 1), 0).frame);
+  EXPECT_EQ(std::vector<std::uint8_t>(received.begin() + 1, received.end()),
+            BuildReadout(Meter(11111111, 1), 0).frame);
   EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
 }
 
 TEST(SimulateCommand, MeterDelayGivesOneMeterItsOwnResponseDelay) {
-  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--meter-delay", "22222222:300",
-                             "--baud", "38400", "--delay", "2"});
+  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--meter-delay",
+                             "22222222:300", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
   LineClient client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());

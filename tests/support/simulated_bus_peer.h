@@ -18,7 +18,8 @@ namespace kv::test {
 
 class SimulatedBusPeer final : public posix::LinePeer {
  public:
-  SimulatedBusPeer(posix::VirtualLine& line, std::vector<sim::SlaveConfig> meters, std::uint32_t baud = 2400)
+  SimulatedBusPeer(posix::VirtualLine& line, std::vector<sim::SlaveConfig> meters,
+                   std::uint32_t baud = 2400)
       : line_(line), bus_(std::move(meters), baud) {
     line_.AttachPeer(this);
   }

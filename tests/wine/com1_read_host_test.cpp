@@ -25,7 +25,8 @@ class Com1Read : public ::testing::Test {
 
 // Every register of meter `device` through `driver`, as a host polls them,
 // against the readout the meter sends.
-void ExpectEveryRegister(IDeviceDriver* driver, std::int32_t device, const sim::ExpectedReadings& expected) {
+void ExpectEveryRegister(IDeviceDriver* driver, std::int32_t device,
+                         const sim::ExpectedReadings& expected) {
   for (std::size_t n = 0; n < sim::kRegisterCount; ++n) {
     SCOPED_TRACE("PARA" + std::to_string(n));
     const sim::RegisterReading& e = expected.registers[n];

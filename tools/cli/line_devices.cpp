@@ -2,12 +2,13 @@
 
 namespace kv::cli {
 
-std::optional<LineDevices> LineDevices::Open(std::vector<DriverPointer> drivers, const PortConfig& config,
-                                             std::string* error) {
+std::optional<LineDevices> LineDevices::Open(std::vector<DriverPointer> drivers,
+                                             const PortConfig& config, std::string* error) {
   LineDevices line;
   line.devices_.reserve(drivers.size());
   for (std::size_t i = 0; i < drivers.size(); ++i) {
-    std::optional<OpenedDevice> device = OpenedDevice::Open(std::move(drivers[i]), config, line.portToken(), error);
+    std::optional<OpenedDevice> device =
+        OpenedDevice::Open(std::move(drivers[i]), config, line.portToken(), error);
     if (!device) {
       // The objects not reached yet go first, then those already open.
       while (drivers.size() > i + 1) drivers.pop_back();

@@ -22,8 +22,8 @@ class LineDevices {
   // OpenDevice fails, with that driver's message (UTF-8) in *error; every
   // object has then been closed and released. The library must outlive the
   // devices.
-  static std::optional<LineDevices> Open(std::vector<DriverPointer> drivers, const PortConfig& config,
-                                         std::string* error);
+  static std::optional<LineDevices> Open(std::vector<DriverPointer> drivers,
+                                         const PortConfig& config, std::string* error);
 
   LineDevices(LineDevices&&) noexcept = default;
   LineDevices& operator=(LineDevices&&) = delete;

@@ -19,20 +19,23 @@ std::string Quoted(std::string_view text) {
 }  // namespace
 
 std::optional<std::uint32_t> ParseIdentification(std::string_view text, std::string_view option,
-                                                  std::string* error) {
-  const bool digits =
-      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+                                                 std::string* error) {
+  const bool digits = !text.empty() && std::all_of(text.begin(), text.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
   if (!digits) {
-    *error = std::string(option) + " " + Quoted(text) + ": an identification number is 1 to 8 decimal digits";
+    *error = std::string(option) + " " + Quoted(text) +
+             ": an identification number is 1 to 8 decimal digits";
     return std::nullopt;
   }
   std::uint64_t value = 0;
   for (char c : text) {
     // Capped, so that any number of digits is judged without overflow.
-    value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), kMaxIdentification + 1ull);
+    value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'),
+                                    kMaxIdentification + 1ull);
   }
   if (value > kMaxIdentification) {
-    *error = std::string(option) + " " + std::string(text) + ": identification numbers go up to 99999999";
+    *error = std::string(option) + " " + std::string(text) +
+             ": identification numbers go up to 99999999";
     return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);
@@ -44,7 +47,8 @@ std::string IdentificationText(std::uint32_t identification) {
   return text;
 }
 
-std::string CheckMetersOfALine(const std::vector<std::uint32_t>& identifications, std::string_view option) {
+std::string CheckMetersOfALine(const std::vector<std::uint32_t>& identifications,
+                               std::string_view option) {
   if (identifications.empty()) return std::string(option) + ": no meter given";
   if (identifications.size() > kMaxMetersOnALine) {
     return std::to_string(identifications.size()) + " meters given with " + std::string(option) +

@@ -19,14 +19,15 @@ inline constexpr std::uint32_t kMaxIdentification = 99999999;
 // with why in *error, for anything else; `option` names where the text came
 // from in the message.
 std::optional<std::uint32_t> ParseIdentification(std::string_view text, std::string_view option,
-                                                  std::string* error);
+                                                 std::string* error);
 
 // The 8-digit text of an identification number: 1234 -> "00001234".
 std::string IdentificationText(std::uint32_t identification);
 
 // The error for a list of meters that one line cannot carry: none, more than
 // 250, or one identification number twice. Empty when the list is fine.
-std::string CheckMetersOfALine(const std::vector<std::uint32_t>& identifications, std::string_view option);
+std::string CheckMetersOfALine(const std::vector<std::uint32_t>& identifications,
+                               std::string_view option);
 
 // The meters of `kestrovalde read --address`, every text one meter or a
 // comma list of them, checked as one line's meters. No texts: the

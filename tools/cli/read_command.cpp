@@ -117,10 +117,11 @@ int RunRead(const ReadOptions& options) {
   std::unique_ptr<BuiltinMeter> builtin;
   std::string port = options.line.port;
   if (port.empty()) {
-    builtin = BuiltinMeter::Start(*identifications, static_cast<std::uint32_t>(options.line.baud), &error);
+    builtin = BuiltinMeter::Start(*identifications, static_cast<std::uint32_t>(options.line.baud),
+                                  &error);
     if (!builtin) return Refuse(kExitBadArguments, error);
-    std::cerr << "Reading the built-in simulated meter" << (identifications->size() > 1 ? "s" : "") << " on "
-              << builtin->path() << "\n";
+    std::cerr << "Reading the built-in simulated meter" << (identifications->size() > 1 ? "s" : "")
+              << " on " << builtin->path() << "\n";
     port = builtin->path();
   }
   const auto comIndex = ComIndexForPort(port, &error);
@@ -136,28 +137,31 @@ int RunRead(const ReadOptions& options) {
     HRESULT hr = S_OK;
     DriverPointer driver = library->CreateDriver(&hr);
     if (!driver) {
-      return Refuse(kExitNotRead, "no driver object from " + library->path() + ": " + HresultText(hr));
+      return Refuse(kExitNotRead,
+                    "no driver object from " + library->path() + ": " + HresultText(hr));
     }
     if (options.trace) TraceTelegrams(driver.get());
     LineMeter meter{IdentificationText(identification), {}};
-    if (!meter.poll.Prepare(driver.get(), meter.address, &error)) return Refuse(kExitBadArguments, error);
+    if (!meter.poll.Prepare(driver.get(), meter.address, &error)) {
+      return Refuse(kExitBadArguments, error);
+    }
     meters.push_back(std::move(meter));
     drivers.push_back(std::move(driver));
   }
 
   std::optional<LineDevices> devices = LineDevices::Open(std::move(drivers), *config, &error);
   if (!devices) return Refuse(kExitNotRead, "cannot open " + port + ": " + error);
-  const bool allDelivered =
-      RunPollCycles(options.schedule, [&](int cycle) { return PollLine(options, cycle, meters, *devices); });
+  const bool allDelivered = RunPollCycles(
+      options.schedule, [&](int cycle) { return PollLine(options, cycle, meters, *devices); });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
 
 void SetUpRead(CLI::App& app, int* exitStatus) {
   auto options = std::make_shared<ReadOptions>();
-  CLI::App* command = app.add_subcommand(
-      "read",
-      "Read heat meters through the driver, one after the other on one line (the built-in simulated "
-      "meters without --port)");
+  CLI::App* command = app.add_subcommand("read",
+                                         "Read heat meters through the driver, one after the other "
+                                         "on one line (the built-in simulated "
+                                         "meters without --port)");
   command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path");
   command
       ->add_option("--address", options->addresses,

@@ -49,7 +49,8 @@ int Refuse(const std::string& why) {
 
 // The meters of the line: the --meter list, or the one meter of --address,
 // --primary and --manufacturer.
-std::optional<std::vector<sim::MeterIdentity>> MetersOf(const SimulateArguments& args, std::string* error) {
+std::optional<std::vector<sim::MeterIdentity>> MetersOf(const SimulateArguments& args,
+                                                        std::string* error) {
   if (!args.meters.empty()) return ParseSimulatedMeters(args.meters, error);
   sim::MeterIdentity meter;
   meter.identification = args.address;
@@ -72,8 +73,8 @@ int Simulate(const SimulateArguments& args) {
     config.meter = meter;
     config.responseDelay = std::chrono::milliseconds(args.delayMs);
     config.faultSettings.lateDelay = std::chrono::milliseconds(args.lateDelayMs);
-    config.fdReset =
-        args.nkeFd == "selected" ? sim::FdReset::kAnsweredWhileSelected : sim::FdReset::kAlwaysAnswered;
+    config.fdReset = args.nkeFd == "selected" ? sim::FdReset::kAnsweredWhileSelected
+                                              : sim::FdReset::kAlwaysAnswered;
     for (const MeterDelay& d : *delays) {
       if (d.identification == meter.identification) config.responseDelay = d.delay;
     }
@@ -83,8 +84,12 @@ int Simulate(const SimulateArguments& args) {
     const auto target = ParseIdentification(args.faultMeter, "--fault-meter", &error);
     if (!target) return Refuse(error);
     bool onTheLine = false;
-    for (const sim::MeterIdentity& meter : *meters) onTheLine = onTheLine || meter.identification == *target;
-    if (!onTheLine) return Refuse("--fault-meter " + IdentificationText(*target) + ": no such meter on the line");
+    for (const sim::MeterIdentity& meter : *meters) {
+      onTheLine = onTheLine || meter.identification == *target;
+    }
+    if (!onTheLine) {
+      return Refuse("--fault-meter " + IdentificationText(*target) + ": no such meter on the line");
+    }
     options.faultMeter = *target;
   }
   options.baud = args.baud;

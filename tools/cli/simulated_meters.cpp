@@ -36,14 +36,15 @@ std::optional<unsigned> SmallNumber(std::string_view text, unsigned maximum) {
 }
 
 bool HasMeter(const std::vector<sim::MeterIdentity>& meters, std::uint32_t identification) {
-  return std::any_of(meters.begin(), meters.end(),
-                     [identification](const sim::MeterIdentity& m) { return m.identification == identification; });
+  return std::any_of(meters.begin(), meters.end(), [identification](const sim::MeterIdentity& m) {
+    return m.identification == identification;
+  });
 }
 
 }  // namespace
 
-std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(const std::vector<std::string>& texts,
-                                                                    std::string* error) {
+std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(
+    const std::vector<std::string>& texts, std::string* error) {
   std::vector<sim::MeterIdentity> meters;
   std::vector<std::uint32_t> identifications;
   for (const std::string& text : texts) {
@@ -57,7 +58,8 @@ std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(const std::v
     const auto identification = ParseIdentification(fields[0], "--meter", error);
     if (!identification) return std::nullopt;
     meter.identification = *identification;
-    meter.primaryAddress = static_cast<std::uint8_t>(std::min<std::size_t>(meters.size() + 1, kMaxPrimary));
+    meter.primaryAddress =
+        static_cast<std::uint8_t>(std::min<std::size_t>(meters.size() + 1, kMaxPrimary));
     if (fields.size() >= 2) {
       const auto primary = SmallNumber(fields[1], kMaxPrimary);
       if (!primary) {
@@ -84,9 +86,9 @@ std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(const std::v
   return meters;
 }
 
-std::optional<std::vector<MeterDelay>> ParseMeterDelays(const std::vector<std::string>& texts,
-                                                        const std::vector<sim::MeterIdentity>& meters,
-                                                        std::string* error) {
+std::optional<std::vector<MeterDelay>> ParseMeterDelays(
+    const std::vector<std::string>& texts, const std::vector<sim::MeterIdentity>& meters,
+    std::string* error) {
   std::vector<MeterDelay> delays;
   for (const std::string& text : texts) {
     const std::string quoted = "--meter-delay \"" + text + "\"";

@@ -15,8 +15,8 @@ namespace kv::cli {
 // One meter per text, in order, checked as one line's meters. The n-th
 // meter's primary address is n (1, 2, ...) unless its text gives one (0 to
 // 250); the manufacturer is KVD unless given (three letters A to Z).
-std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(const std::vector<std::string>& texts,
-                                                                    std::string* error);
+std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(
+    const std::vector<std::string>& texts, std::string* error);
 
 struct MeterDelay {
   std::uint32_t identification;
@@ -24,8 +24,8 @@ struct MeterDelay {
 };
 
 // "ID:MS" texts, each naming one of `meters` and a delay of 0 to 60000 ms.
-std::optional<std::vector<MeterDelay>> ParseMeterDelays(const std::vector<std::string>& texts,
-                                                        const std::vector<sim::MeterIdentity>& meters,
-                                                        std::string* error);
+std::optional<std::vector<MeterDelay>> ParseMeterDelays(
+    const std::vector<std::string>& texts, const std::vector<sim::MeterIdentity>& meters,
+    std::string* error);
 
 }  // namespace kv::cli

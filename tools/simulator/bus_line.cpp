@@ -42,9 +42,11 @@ LineTime BusLine::SampleTime(LineTime edge, int bit) const {
 void BusLine::Send(LineTime start, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;
   const std::int64_t bits = kBitsPerCharacter * static_cast<std::int64_t>(bytes.size());
-  Transmission sent{start, start + Bits(bits - 1), start + Bits(bits), {bytes.begin(), bytes.end()}};
-  const auto at = std::upper_bound(transmissions_.begin(), transmissions_.end(), start,
-                                   [](LineTime t, const Transmission& other) { return t < other.start; });
+  Transmission sent{
+      start, start + Bits(bits - 1), start + Bits(bits), {bytes.begin(), bytes.end()}};
+  const auto at =
+      std::upper_bound(transmissions_.begin(), transmissions_.end(), start,
+                       [](LineTime t, const Transmission& other) { return t < other.start; });
   transmissions_.insert(at, std::move(sent));
   // A byte sampled before the new sender began is read as it was; the first
   // one sampled later, and everything behind it, is read again.
@@ -98,7 +100,8 @@ bool BusLine::DecodeLoneTransmission() {
   const auto next = std::find_if(transmissions_.begin(), transmissions_.end(),
                                  [this](const Transmission& t) { return t.quietFrom > huntFrom_; });
   if (next == transmissions_.end() || next->start <= huntFrom_) return false;
-  for (auto other = std::next(next); other != transmissions_.end() && other->start < next->end; ++other) {
+  for (auto other = std::next(next); other != transmissions_.end() && other->start < next->end;
+       ++other) {
     if (other->start != next->start || other->bytes != next->bytes) return false;
   }
   LineTime huntedFrom = huntFrom_;
@@ -106,7 +109,8 @@ bool BusLine::DecodeLoneTransmission() {
   for (std::size_t i = 0; i < next->bytes.size(); ++i) {
     const LineTime edge = next->start + Bits(kBitsPerCharacter * static_cast<std::int64_t>(i));
     const LineTime stopSample = edge + stopSampleAt_;
-    decoded_.push_back({{next->bytes[i], edge + characterTime_, false, false}, huntedFrom, stopSample});
+    decoded_.push_back(
+        {{next->bytes[i], edge + characterTime_, false, false}, huntedFrom, stopSample});
     huntedFrom = stopSample;
   }
   huntFrom_ = huntedFrom;
@@ -137,7 +141,8 @@ bool BusLine::LevelAt(LineTime at) const {
     if (t.start > at) break;
     if (at >= t.end) continue;
     const std::int64_t bit = BitIndex(at - t.start);
-    if (!CharacterBit(t.bytes[static_cast<std::size_t>(bit / kBitsPerCharacter)], bit % kBitsPerCharacter)) {
+    if (!CharacterBit(t.bytes[static_cast<std::size_t>(bit / kBitsPerCharacter)],
+                      bit % kBitsPerCharacter)) {
       return false;
     }
   }

@@ -5,9 +5,9 @@
 // that line level as it would any other: it waits for a falling edge (after
 // a stop bit that read 0, for the line to rise first), samples the eight
 // data bits, the parity bit and the stop bit in their middles, and hunts for
-// the next start bit from the middle of the stop bit. Identical answers sent at the same instant thus
-// read as one; skewed or differing ones read as whatever that UART makes of
-// the mixture. Everything is a function of the answers and their times.
+// the next start bit from the middle of the stop bit. Identical answers sent at the same instant
+// thus read as one; skewed or differing ones read as whatever that UART makes of the mixture.
+// Everything is a function of the answers and their times.
 //
 // Characters are 11 bits (start, 8 data bits least significant first, even
 // parity, stop), the M-Bus format, at the line's one baud rate. A byte has

@@ -13,7 +13,8 @@ MeterBus::MeterBus(std::vector<SlaveConfig> meters, std::uint32_t baud) : line_(
   freeAt_.assign(meters_.size(), LineTime::min());
 }
 
-MeterBus::MeterBus(MeterSlave& only) : meters_{&only}, freeAt_{LineTime::min()}, line_(only.config().baud) {}
+MeterBus::MeterBus(MeterSlave& only)
+    : meters_{&only}, freeAt_{LineTime::min()}, line_(only.config().baud) {}
 
 std::vector<Answer> MeterBus::OnBytes(std::span<const std::uint8_t> bytes, LineTime end) {
   std::vector<std::vector<Answer>> answers;
@@ -60,7 +61,9 @@ MeterSlave* MeterBus::Find(std::uint32_t identification) {
 
 std::size_t MeterBus::pendingRequestBytes() const {
   std::size_t pending = 0;
-  for (const MeterSlave* meter : meters_) pending = std::max(pending, meter->parser().pendingBytes());
+  for (const MeterSlave* meter : meters_) {
+    pending = std::max(pending, meter->parser().pendingBytes());
+  }
   return pending;
 }
 

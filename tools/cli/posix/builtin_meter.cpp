@@ -11,7 +11,8 @@ namespace {
 
 class PtyMeter final : public BuiltinMeter {
  public:
-  PtyMeter(std::vector<sim::SlaveConfig> meters, std::uint32_t baud) : bus_(std::move(meters), baud) {}
+  PtyMeter(std::vector<sim::SlaveConfig> meters, std::uint32_t baud)
+      : bus_(std::move(meters), baud) {}
   ~PtyMeter() override {
     if (runner_) runner_->Stop();
     if (thread_.joinable()) thread_.join();

@@ -82,7 +82,11 @@ timespec ToTimespec(std::chrono::nanoseconds wait) {
 
 LineRunner::LineRunner(std::unique_ptr<MeterBus> own, MeterBus& bus, int lineFd, int heldFd,
                        std::string path)
-    : ownBus_(std::move(own)), bus_(bus), lineFd_(lineFd), heldFd_(heldFd), path_(std::move(path)) {}
+    : ownBus_(std::move(own)),
+      bus_(bus),
+      lineFd_(lineFd),
+      heldFd_(heldFd),
+      path_(std::move(path)) {}
 
 LineRunner::~LineRunner() {
   for (int fd : {lineFd_, heldFd_, stopRead_, stopWrite_}) {
@@ -112,8 +116,8 @@ std::unique_ptr<LineRunner> LineRunner::OpenDevice(MeterSlave& slave, const std:
   return OpenDevice(std::move(bus), served, path, error);
 }
 
-std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(std::unique_ptr<MeterBus> own, MeterBus& bus,
-                                                           std::string* error) {
+std::unique_ptr<LineRunner> LineRunner::OpenPseudoTerminal(std::unique_ptr<MeterBus> own,
+                                                           MeterBus& bus, std::string* error) {
   int master = -1;
   int client = -1;
   if (openpty(&master, &client, nullptr, nullptr, nullptr) != 0) {
@@ -254,7 +258,9 @@ bool LineRunner::ReadInput(Clock::time_point now) {
 
 bool LineRunner::WriteDue(Clock::time_point now) {
   if (writeBlocked_) return true;
-  for (const ReceivedByte& arrived : bus_.line().Receive(OnLine(now))) unwritten_.push_back(arrived.byte);
+  for (const ReceivedByte& arrived : bus_.line().Receive(OnLine(now))) {
+    unwritten_.push_back(arrived.byte);
+  }
   std::uint8_t buffer[FrameParser::kMaxFrameSize];
   const std::size_t count = std::min(unwritten_.size(), sizeof buffer);
   if (count == 0) return true;

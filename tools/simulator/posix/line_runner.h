@@ -73,11 +73,12 @@ class LineRunner {
  private:
   using Clock = std::chrono::steady_clock;
 
-  static std::unique_ptr<LineRunner> OpenPseudoTerminal(std::unique_ptr<MeterBus> own, MeterBus& bus,
-                                                        std::string* error);
+  static std::unique_ptr<LineRunner> OpenPseudoTerminal(std::unique_ptr<MeterBus> own,
+                                                        MeterBus& bus, std::string* error);
   static std::unique_ptr<LineRunner> OpenDevice(std::unique_ptr<MeterBus> own, MeterBus& bus,
                                                 const std::string& path, std::string* error);
-  LineRunner(std::unique_ptr<MeterBus> own, MeterBus& bus, int lineFd, int heldFd, std::string path);
+  LineRunner(std::unique_ptr<MeterBus> own, MeterBus& bus, int lineFd, int heldFd,
+             std::string path);
   bool OpenStopPipe(std::string* error);
   bool ReadInput(Clock::time_point now);
   bool WriteDue(Clock::time_point now);
