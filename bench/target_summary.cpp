@@ -111,11 +111,11 @@ void TargetSummaryReporter::SummariseBusPoll(const char* args) {
   char line[400];
   std::snprintf(
       line, sizeof line,
-      "  A line of %.0f meters: %.1f ms a meter against %.1f ms for a lone meter: ratio %.4f "
+      "  A line of %.0f meter%s: %.1f ms a meter against %.1f ms for a lone meter: ratio %.4f "
       "(target <= 1.02%s)\n      CPU %.1f us a meter's poll, of it the simulated line %.1f us\n",
-      meters, Counter(*run, "virtual_ms_per_meter"), Counter(*run, "lone_meter_ms"), ratio,
-      ratio <= 1.02 ? "" : ": MISSED", Counter(*run, "cpu_us_per_meter"),
-      Counter(*run, "bus_cpu_us_per_meter"));
+      meters, meters == 1 ? "" : "s", Counter(*run, "virtual_ms_per_meter"),
+      Counter(*run, "lone_meter_ms"), ratio, ratio <= 1.02 ? "" : ": MISSED",
+      Counter(*run, "cpu_us_per_meter"), Counter(*run, "bus_cpu_us_per_meter"));
   GetOutputStream() << line;
 }
 
