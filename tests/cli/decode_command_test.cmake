@@ -17,6 +17,16 @@ macro(run prefix)
                   OUTPUT_VARIABLE ${prefix}_out ERROR_VARIABLE ${prefix}_err RESULT_VARIABLE ${prefix}_rc)
 endmacro()
 
+# check_match(<message> <text> <regex>): a function, so that the regex
+# reaches MATCHES as written (a macro would read its escapes once more).
+function(check_match message text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(SEND_ERROR "${message}")
+    math(EXPR count "${failures} + 1")
+    set(failures ${count} PARENT_SCOPE)
+  endif()
+endfunction()
+
 macro(json_get var)
   string(JSON ${var} ERROR_VARIABLE json_error GET "${json_out}" ${ARGN})
   if(json_error)
@@ -46,7 +56,17 @@ json_get(name registers 1 register)
 json_get(value registers 1 value)
 json_get(factor registers 1 unitFactor)
 json_get(unit registers 1 unit)
-check("PARA1: ${name} ${value} ${factor} ${unit}" name STREQUAL PARA1 AND value STREQUAL 123456792.0 AND factor EQUAL 1000 AND unit STREQUAL kWh)
+# The float 123456792 holds 123456789 kWh: its shortest text is 123456790.
+check("PARA1: ${name} ${value} ${factor} ${unit}" name STREQUAL PARA1 AND value STREQUAL 123456790.0 AND factor EQUAL 1000 AND unit STREQUAL kWh)
+# As written: CMake's JSON reader prints numbers with digits of its own.
+check_match("PARA6 with the float's own digits: ${json_out}" "${json_out}"
+            "{\"register\":\"PARA6\",\"value\":70\\.119995,")
+json_get(value registers 3 value)
+check("PARA3 with the float's own digits: ${value}" value STREQUAL 123456780.0)
+json_get(unit registers 19 unit)
+check("PARA19 has its unit: ${unit}" unit STREQUAL h)
+json_get(unit registers 22 unit)
+check("PARA22 has its unit: ${unit}" unit STREQUAL h)
 json_get(name registers 9 register)
 json_get(value registers 9 value)
 json_get(unit registers 9 unit)
@@ -70,7 +90,7 @@ check("decode --json - gave ${stdin_rc}: ${stdin_out}" stdin_rc EQUAL 0 AND stdi
 # The table.
 run(table "${CLI}" decode ${hex_bytes})
 check("decode exited with ${table_rc}" table_rc EQUAL 0)
-check("no PARA1 row in ${table_out}" table_out MATCHES "PARA1 +energy +123456792 +kWh")
+check("no PARA1 row in ${table_out}" table_out MATCHES "PARA1 +energy +123456790 +kWh")
 check("no Time4 row in ${table_out}" table_out MATCHES "Time4 +date and time +09-12-31 23:59")
 
 # No telegram start, and a wrong checksum: decoded false, exit status 1.

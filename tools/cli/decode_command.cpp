@@ -124,15 +124,18 @@ nlohmann::ordered_json JsonReport(const Refusal* refusal, const MeterSlots& slot
     const RegisterInfo& info = ParaRegister(n);
     nlohmann::ordered_json entry;
     entry["register"] = "PARA" + std::to_string(n);
-    // The float exactly as the driver holds it (a JSON number is a double).
+    // The float with its own digits: the double nearest to its shortest text.
     if (info.integer) {
       entry["value"] = slots.intValues[n];
     } else {
-      entry["value"] = static_cast<double>(slots.floatValues[n]);
+      entry["value"] = JsonFloat(slots.floatValues[n]);
     }
+    const std::string_view unit = UnitText(info.quantity, info.hasUnitFactor ? slots.unitFactors[n] : 0);
     if (info.hasUnitFactor) {
       entry["unitFactor"] = slots.unitFactors[n];
-      entry["unit"] = UnitText(info.quantity, slots.unitFactors[n]);
+      entry["unit"] = unit;
+    } else if (!unit.empty()) {
+      entry["unit"] = unit;  // as the table shows it: operating time in h
     }
     registers.push_back(std::move(entry));
   }

@@ -11,8 +11,9 @@
 namespace kv::cli {
 
 // {"registers": [...], "dates": [...]}: each entry names its register and
-// holds its value (with the unit factor and unit where the register has one)
-// or the driver's error.
+// holds its value (a float with its own digits; the unit factor where the
+// register has one, the unit wherever the table shows one) or the driver's
+// error.
 nlohmann::ordered_json PollReportJson(const PollReport& report);
 
 // One line a register: name, meaning, value and unit, or the error.
