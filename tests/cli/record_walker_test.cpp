@@ -143,6 +143,8 @@ const RecordCase kPrimaryVifs[] = {
     // The text follows the VIF's extensions, its last character first.
     {"PlainTextUnit", {0x0B, 0x7C, 0x03, 0x68, 0x57, 0x6B, 0x45, 0x23, 0x01}, "BCD 6", Fn::kInstantaneous, 0, 0, 0,
      "plain-text unit", "kWh", 0, "12345"},
+    {"PlainTextUnitOutsideAscii", {0x01, 0x7C, 0x02, 0xB0, 0x43, 0x05}, "int8", Fn::kInstantaneous, 0, 0, 0,
+     "plain-text unit", "C\\xB0", 0, "5"},
     {"PlainTextUnitWithAFactor", {0x0B, 0xFC, 0x74, 0x03, 0x68, 0x57, 0x6B, 0x45, 0x23, 0x01}, "BCD 6",
      Fn::kInstantaneous, 0, 0, 0, "plain-text unit", "kWh", -2, "123.45", {"correction factor 10^-2"}},
 };

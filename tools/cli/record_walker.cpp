@@ -13,6 +13,16 @@ namespace {
 constexpr std::size_t kMaxExtensions = 10;
 constexpr std::uint8_t kExtensionBit = 0x80;
 
+// A character of a plain-text unit as the tool prints it: bytes outside
+// printable ASCII as \xNN, so that no text of a telegram reaches a terminal
+// or a JSON string as it came.
+std::string PrintableCharacter(std::uint8_t c) {
+  if (c >= 0x20 && c < 0x7F) return std::string(1, static_cast<char>(c));
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+  return escaped;
+}
+
 // The bytes of a record from `offset` to `to`.
 std::vector<std::uint8_t> Slice(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t to) {
   return {bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.begin() + static_cast<std::ptrdiff_t>(to)};
@@ -122,7 +132,7 @@ DataRecord DataRecordAt(std::span<const std::uint8_t> bytes, std::size_t& at, st
     if (next >= end) return stop("cut short before its plain-text unit");
     const std::size_t length = bytes[next++];
     if (end - next < length) return stop("cut short in its plain-text unit");
-    for (std::size_t i = length; i-- > 0;) record.plainTextUnit += static_cast<char>(bytes[next + i]);
+    for (std::size_t i = length; i-- > 0;) record.plainTextUnit += PrintableCharacter(bytes[next + i]);
     next += length;
   }
   record.information = DescribeValueInformation(*record.vif, record.vifes, record.plainTextUnit);

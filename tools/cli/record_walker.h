@@ -35,7 +35,7 @@ struct DataRecord {
   std::vector<std::uint8_t> difes;
   std::optional<std::uint8_t> vif;
   std::vector<std::uint8_t> vifes;
-  std::string plainTextUnit;  // VIF 7C/FC: its text, in reading order
+  std::string plainTextUnit;  // VIF 7C/FC: its text, in reading order, other than printable ASCII as \xNN
   DataField field = DataField::kNone;
   std::optional<std::uint8_t> lvar;  // the LVAR byte of a variable-length value
   RecordFunction function = RecordFunction::kInstantaneous;
