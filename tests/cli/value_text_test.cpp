@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tools/cli/json_text.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::cli {
@@ -138,7 +139,7 @@ TEST(FloatText, EveryFloatRegisterOfTheSimulatorsReadoutsRoundTrips) {
         ASSERT_FALSE(ShorterTextReadsBack(value, digits - 1));
       }
 
-      const std::string json = nlohmann::json(JsonFloat(value)).dump();
+      const std::string json = JsonText(nlohmann::ordered_json(JsonFloat(value)));
       ASSERT_TRUE(json == text || json == text + ".0") << json;
       ASSERT_TRUE(SameBits(std::strtof(json.c_str(), nullptr), value)) << json;
       ASSERT_TRUE(SameBits(static_cast<float>(std::strtod(json.c_str(), nullptr)), value)) << json;

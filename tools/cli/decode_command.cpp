@@ -20,6 +20,7 @@
 #include "mbus/reply_frame.h"
 #include "mbus/response_decoder.h"
 #include "tools/cli/command_registry.h"
+#include "tools/cli/json_text.h"
 #include "tools/cli/record_printer.h"
 #include "tools/cli/record_registers.h"
 #include "tools/cli/record_walker.h"
@@ -222,7 +223,7 @@ int RunDecode(const DecodeOptions& options) {
   records.registers = PlaceRegisters(records.walk.records, matches);
   records.origin = input.origin;
   if (options.json) {
-    std::cout << JsonReport(refused, slots, records).dump() << "\n";
+    std::cout << JsonText(JsonReport(refused, slots, records)) << "\n";
   } else {
     PrintTable(refused, slots, records, std::cout);
   }

@@ -14,6 +14,7 @@
 #include "tools/cli/builtin_meter.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/driver_library.h"
+#include "tools/cli/json_text.h"
 #include "tools/cli/line_settings.h"
 #include "tools/cli/meter_poll.h"
 #include "tools/cli/opened_device.h"
@@ -75,7 +76,7 @@ std::unique_ptr<BuiltinMeter> StartBuiltinMeter(const ReadOptions& options, std:
 void PrintPoll(const ReadOptions& options, int cycle, const PollReport& report) {
   const int cycles = options.schedule.cycles;
   if (options.json) {
-    std::cout << PollReportJson(report).dump() << std::endl;
+    std::cout << JsonText(PollReportJson(report)) << std::endl;
   } else {
     if (cycles > 1) std::cout << "Poll " << cycle << " of " << cycles << "\n";
     PrintPollTable(report, std::cout);

@@ -40,12 +40,11 @@ std::string ScientificText(const Decimal& decimal) {
   return text;
 }
 
-}  // namespace
-
-Decimal ShortestDecimal(float value) {
-  // std::to_chars in scientific form gives the shortest digits that read
-  // back as the same float: "-1.2345679e+08".
-  char text[32];
+// std::to_chars in scientific form gives the shortest digits that read back
+// as the same number: "-1.2345679e+08".
+template <typename Number>
+Decimal ShortestOf(Number value) {
+  char text[40];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
   const std::string_view written(text, static_cast<std::size_t>(result.ptr - text));
   Decimal decimal;
@@ -60,6 +59,12 @@ Decimal ShortestDecimal(float value) {
   decimal.exponent = leading - static_cast<int>(decimal.digits.size()) + 1;
   return Normalized(decimal);
 }
+
+}  // namespace
+
+Decimal ShortestDecimal(float value) { return ShortestOf(value); }
+
+Decimal ShortestDecimal(double value) { return ShortestOf(value); }
 
 Decimal IntegerDecimal(std::int64_t value) {
   Decimal decimal;

@@ -17,6 +17,7 @@ struct Decimal {
 
 // The shortest decimal that reads back as `value` (finite).
 Decimal ShortestDecimal(float value);
+Decimal ShortestDecimal(double value);
 
 // The decimal of an integer.
 Decimal IntegerDecimal(std::int64_t value);
@@ -32,9 +33,9 @@ std::string DecimalText(const Decimal& decimal);
 // "nan", "inf" and "-inf" for the rest.
 std::string FloatText(float value);
 
-// The double nearest to the number that FloatText prints: a JSON writer that
-// prints the shortest text of a double then prints the float's own digits
-// (the float widened to double would print 60.369998931884766 for 60.37f).
+// The double nearest to the number that FloatText prints: written with the
+// shortest text of a double (JsonText) it shows the float's own digits,
+// where the float widened to double shows 60.369998931884766 for 60.37f.
 double JsonFloat(float value);
 
 // The double nearest to the decimal, for JSON numbers.
