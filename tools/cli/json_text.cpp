@@ -35,7 +35,10 @@ std::string DoubleText(double value) {
   }
   const int leading = point - 1;
   std::string text = sign + digits.substr(0, 1);
-  if (count > 1) text += "." + digits.substr(1);
+  if (count > 1) {
+    text += '.';
+    text.append(digits, 1);
+  }
   text += leading < 0 ? "e-" : "e+";
   const int magnitude = leading < 0 ? -leading : leading;
   if (magnitude < 10) text += '0';

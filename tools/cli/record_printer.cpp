@@ -21,7 +21,10 @@ std::string Hex(std::uint8_t byte) {
 
 std::string HexList(std::span<const std::uint8_t> bytes) {
   std::string text;
-  for (std::uint8_t byte : bytes) text += (text.empty() ? "" : " ") + Hex(byte);
+  for (std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += Hex(byte);
+  }
   return text;
 }
 
@@ -33,7 +36,10 @@ std::string ShortHex(std::span<const std::uint8_t> bytes) {
 
 std::string Joined(const std::vector<std::string>& parts, const char* separator) {
   std::string text;
-  for (const std::string& part : parts) text += (text.empty() ? "" : separator) + part;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
   return text;
 }
 

@@ -81,7 +81,10 @@ std::string ProblemOf(const DataRecord& record, const PatternMatch& match, const
   }
   if (!match.stored) problems.push_back("no number in the value: the register kept its state");
   std::string text;
-  for (const std::string& problem : problems) text += (text.empty() ? "" : "; ") + problem;
+  for (const std::string& problem : problems) {
+    if (!text.empty()) text += "; ";
+    text += problem;
+  }
   return text;
 }
 

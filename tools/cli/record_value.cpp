@@ -87,13 +87,21 @@ std::string Printed(const char* format, int a, int b, int c, int d = 0, int e = 
   return text;
 }
 
+// The year field has seven bits; the standard's years are 0 to 99.
+std::string YearNote(unsigned year) {
+  std::string note = "year field ";
+  note += std::to_string(year);
+  note += " above 99";
+  return note;
+}
+
 // Types G (2 bytes), J (3), F (4) and I (6); false for another size.
 bool ReadTimePoint(std::span<const std::uint8_t> b, RecordValue& value) {
   switch (b.size()) {
     case 2: {  // type G, date
       const unsigned year = YearField(b[0], b[1]);
       value.text = Printed("%04d-%02d-%02d", FullYear(year, 0), b[1] & 0x0F, b[0] & 0x1F);
-      if (year > 99) value.notes.push_back("year field " + std::to_string(year) + " above 99");
+      if (year > 99) value.notes.push_back(YearNote(year));
       return true;
     }
     case 3:  // type J, time of day
@@ -105,7 +113,7 @@ bool ReadTimePoint(std::span<const std::uint8_t> b, RecordValue& value) {
                            b[1] & 0x1F, b[0] & 0x3F);
       if ((b[0] & 0x80) != 0) value.notes.push_back("time invalid");
       if ((b[1] & 0x80) != 0) value.notes.push_back("summer time");
-      if (year > 99) value.notes.push_back("year field " + std::to_string(year) + " above 99");
+      if (year > 99) value.notes.push_back(YearNote(year));
       return true;
     }
     case 6: {  // type I, date and time with seconds

@@ -260,7 +260,8 @@ std::string LabelOf(const std::string& text, const std::vector<Word>& words, std
       if (const auto bytes = ByteCount(word)) announced = bytes;
       continue;
     }
-    label += (label.empty() ? "" : " ") + std::string(word);
+    if (!label.empty()) label += ' ';
+    label += word;
   }
   while (!label.empty() && label.back() == ':') label.pop_back();
   return label;

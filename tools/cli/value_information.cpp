@@ -302,7 +302,10 @@ void ApplyCombinable(std::uint8_t code, ValueInformation& info) {
 
 std::string HexList(std::span<const std::uint8_t> bytes) {
   std::string text;
-  for (std::uint8_t byte : bytes) text += (text.empty() ? "" : " ") + Hex(byte);
+  for (std::uint8_t byte : bytes) {
+    if (!text.empty()) text += ' ';
+    text += Hex(byte);
+  }
   return text;
 }
 
@@ -344,14 +347,23 @@ ValueInformation DescribeValueInformation(std::uint8_t vif, std::span<const std:
     if (combinable == 0x7F) {
       // The rest of the block is the manufacturer's.
       const auto rest = vifes.subspan(i + 1);
-      info.notes.push_back("manufacturer specific" + (rest.empty() ? std::string() : " VIFEs " + HexList(rest)));
+      std::string note = "manufacturer specific";
+      if (!rest.empty()) {
+        note += " VIFEs ";
+        note += HexList(rest);
+      }
+      info.notes.push_back(std::move(note));
       break;
     }
     if (combinable == 0x7C) {
       // The entry of the combinable extension table is the next byte.
-      const bool hasEntry = i + 1 < vifes.size();
-      info.notes.push_back("combinable extension FC" + (hasEntry ? " " + Hex(vifes[i + 1] & 0x7F) : std::string()) +
-                           " (not in this tool's table)");
+      std::string note = "combinable extension FC";
+      if (i + 1 < vifes.size()) {
+        note += ' ';
+        note += Hex(vifes[i + 1] & 0x7F);
+      }
+      note += " (not in this tool's table)";
+      info.notes.push_back(std::move(note));
       ++i;
       continue;
     }
