@@ -191,8 +191,9 @@ std::uint64_t Load32(const std::uint8_t* bytes) {
 // Decodes the record found at `match` (its value bytes lie inside the
 // frame's data) into its slot. A BCD field with a digit above 9 other than a
 // leading sign digit F gives no number and leaves the slot as it was, and so
-// does a scaled value that is not finite: then it returns false.
-bool StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& slots) {
+// does a scaled value that is not finite: then it returns false. Inlined
+// into both decoding passes, as it was into the one the driver has.
+[[gnu::always_inline]] inline bool StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& slots) {
   const std::uint8_t* value = match + row.valueOffset;
   std::int64_t number = 0;
   switch (row.encoding) {
@@ -292,11 +293,12 @@ std::size_t FindPattern(const std::uint8_t* bytes, std::size_t begin, std::size_
   return end;
 }
 
-// One decoding pass; with `matches`, each record a row decodes is noted
-// there. A single pass for both keeps StoreRecord inlined into one loop.
+// One decoding pass; with kNoteMatches, each record a row decodes is noted
+// in `matches`. The driver's pass (false) is the loop without the notes.
+template <bool kNoteMatches>
 int DecodeReply(std::span<const std::uint8_t> reply, MeterSlots& slots,
                 std::optional<std::uint32_t> selected, PatternMatches* matches) {
-  if (matches != nullptr) matches->count = 0;
+  if constexpr (kNoteMatches) matches->count = 0;
   const ReplyFrame frame = CheckReplyFrame(reply, selected);
   if (frame.fault != ReplyFault::kNone) return 0;
   // Records are searched in the frame's data only.
@@ -335,7 +337,7 @@ int DecodeReply(std::span<const std::uint8_t> reply, MeterSlots& slots,
     // A record whose value would run past the frame's data is not there.
     if (end - match < kRowProbes[r].valueEnd) continue;
     const bool stored = StoreRecord(row, bytes + match, slots);
-    if (matches != nullptr) {
+    if constexpr (kNoteMatches) {
       PatternMatch& entry = matches->rows[matches->count++];
       entry.position = match;
       entry.valueAt = match + row.valueOffset;
@@ -353,12 +355,12 @@ int DecodeReply(std::span<const std::uint8_t> reply, MeterSlots& slots,
 
 int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
                    std::optional<std::uint32_t> selected) {
-  return DecodeReply(reply, slots, selected, nullptr);
+  return DecodeReply<false>(reply, slots, selected, nullptr);
 }
 
 int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
                    std::optional<std::uint32_t> selected, PatternMatches& matches) {
-  return DecodeReply(reply, slots, selected, &matches);
+  return DecodeReply<true>(reply, slots, selected, &matches);
 }
 
 }  // namespace kv
