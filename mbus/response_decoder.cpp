@@ -115,7 +115,7 @@ constexpr bool RowsAreConsistent() {
   }
   return true;
 }
-static_assert(std::size(kPatternRows) == 32);
+static_assert(std::size(kPatternRows) == kPatternRowCount);
 static_assert(RowsAreConsistent());
 
 // 10 to the power k for every exponent the scaling rules can give (an 8-bit
@@ -191,19 +191,20 @@ std::uint64_t Load32(const std::uint8_t* bytes) {
 // Decodes the record found at `match` (its value bytes lie inside the
 // frame's data) into its slot. A BCD field with a digit above 9 other than a
 // leading sign digit F gives no number and leaves the slot as it was, and so
-// does a scaled value that is not finite.
-void StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& slots) {
+// does a scaled value that is not finite: then it returns false. Inlined
+// into both decoding passes, as it was into the one the driver has.
+[[gnu::always_inline]] inline bool StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& slots) {
   const std::uint8_t* value = match + row.valueOffset;
   std::int64_t number = 0;
   switch (row.encoding) {
     case E::kBcd6:
-      if (!ReadBcdField(Load16(value) | std::uint64_t{value[2]} << 16, 6, number)) return;
+      if (!ReadBcdField(Load16(value) | std::uint64_t{value[2]} << 16, 6, number)) return false;
       break;
     case E::kBcd8:
-      if (!ReadBcdField(Load32(value), 8, number)) return;
+      if (!ReadBcdField(Load32(value), 8, number)) return false;
       break;
     case E::kBcd12:
-      if (!ReadBcdField(Load32(value) | Load16(value + 4) << 32, 12, number)) return;
+      if (!ReadBcdField(Load32(value) | Load16(value + 4) << 32, 12, number)) return false;
       break;
     case E::kInt16:
       number = static_cast<std::int16_t>(Load16(value));
@@ -216,7 +217,7 @@ void StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& s
       FormatDate({value, ValueSize(row.encoding)}, row.encoding == E::kDate ? DateKind::kDate : DateKind::kDateTime,
                  slots.dateTexts[row.slot]);
       slots.dateFreshFlags[row.slot] = 1;
-      return;
+      return true;
   }
 
   const std::size_t n = row.slot;
@@ -238,13 +239,14 @@ void StoreRecord(const PatternRow& row, const std::uint8_t* match, MeterSlots& s
           static_cast<float>(static_cast<double>(number) * kPow10[scale.exponent - kPow10Min]);
       // A VIF far outside its rule (a fabrication number taken for a power)
       // scales past what a float holds: that is no reading.
-      if (!std::isfinite(scaled)) return;
+      if (!std::isfinite(scaled)) return false;
       slots.floatValues[n] = scaled;
       slots.unitFactors[n] = scale.unitFactor;
       break;
     }
   }
   slots.freshFlags[n] = 1;
+  return true;
 }
 
 // What the search loop needs of each row, worked out once: the pattern as
@@ -291,10 +293,12 @@ std::size_t FindPattern(const std::uint8_t* bytes, std::size_t begin, std::size_
   return end;
 }
 
-}  // namespace
-
-int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
-                   std::optional<std::uint32_t> selected) {
+// One decoding pass; with kNoteMatches, each record a row decodes is noted
+// in `matches`. The driver's pass (false) is the loop without the notes.
+template <bool kNoteMatches>
+int DecodeReply(std::span<const std::uint8_t> reply, MeterSlots& slots,
+                std::optional<std::uint32_t> selected, PatternMatches* matches) {
+  if constexpr (kNoteMatches) matches->count = 0;
   const ReplyFrame frame = CheckReplyFrame(reply, selected);
   if (frame.fault != ReplyFault::kNone) return 0;
   // Records are searched in the frame's data only.
@@ -332,10 +336,31 @@ int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
     }
     // A record whose value would run past the frame's data is not there.
     if (end - match < kRowProbes[r].valueEnd) continue;
-    StoreRecord(row, bytes + match, slots);
+    const bool stored = StoreRecord(row, bytes + match, slots);
+    if constexpr (kNoteMatches) {
+      PatternMatch& entry = matches->rows[matches->count++];
+      entry.position = match;
+      entry.valueAt = match + row.valueOffset;
+      entry.valueSize = static_cast<std::uint8_t>(ValueSize(row.encoding));
+      entry.dateText = row.target == T::kText;
+      entry.slot = row.slot;
+      entry.stored = stored;
+    }
     cursor += row.step;
   }
   return 1;
+}
+
+}  // namespace
+
+int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
+                   std::optional<std::uint32_t> selected) {
+  return DecodeReply<false>(reply, slots, selected, nullptr);
+}
+
+int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
+                   std::optional<std::uint32_t> selected, PatternMatches& matches) {
+  return DecodeReply<true>(reply, slots, selected, &matches);
 }
 
 }  // namespace kv

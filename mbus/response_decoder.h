@@ -10,6 +10,8 @@
 // zero byte at or behind the cursor, and at the frame's last data byte.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,5 +31,29 @@ namespace kv {
 // allocates nothing, throws nothing.
 int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
                    std::optional<std::uint32_t> selected = std::nullopt);
+
+// Where one pattern row found the record it decoded, for tools that show a
+// reply's records beside the registers filled from them.
+struct PatternMatch {
+  std::size_t position = 0;   // the pattern's first byte, in the reply
+  std::size_t valueAt = 0;    // the bytes read as the value, in the reply
+  std::uint8_t valueSize = 0;
+  bool dateText = false;      // the row fills a "Time" register, else "PARA"
+  std::uint8_t slot = 0;      // the register's number
+  bool stored = false;        // false: no number in the value, the slot kept its state
+};
+
+inline constexpr std::size_t kPatternRowCount = 32;
+
+// The rows that found a record, in the order they were searched.
+struct PatternMatches {
+  std::array<PatternMatch, kPatternRowCount> rows{};
+  std::size_t count = 0;
+};
+
+// DecodeTelegram that also tells where each row matched; the slots are
+// filled exactly as above.
+int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
+                   std::optional<std::uint32_t> selected, PatternMatches& matches);
 
 }  // namespace kv

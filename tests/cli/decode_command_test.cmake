@@ -1,6 +1,10 @@
 # kestrovalde decode on the sample meter's reply: the JSON fields, reading
-# from standard input, the table, and the exit statuses 1 and 2.
-# Arguments: EMULATOR (may be empty), CLI, SAMPLE, WORK_DIR.
+# from standard input, the table, the records beside the registers, the
+# tool's own `read --trace` read back, other tools' dumps, and the exit
+# statuses 1 and 2 with their messages.
+# Arguments: EMULATOR (may be empty), CLI, SAMPLE, WORK_DIR, and READ_TOOL:
+# the kestrovalde whose `read --trace` of its built-in meter is decoded (the
+# Linux build's under Wine, which has no built-in meter).
 
 set(failures 0)
 # check(<message> <condition>...)
@@ -11,10 +15,31 @@ macro(check message)
   endif()
 endmacro()
 
-# run(<prefix> <command>...): <prefix>_out, <prefix>_err, <prefix>_rc.
+# check_match(<message> <text> <regex>): a function, so that the regex
+# reaches MATCHES as written (a macro would read its escapes once more).
+function(check_match message text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(SEND_ERROR "${message}")
+    math(EXPR count "${failures} + 1")
+    set(failures ${count} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# run(<prefix> <command>...): <prefix>_out, <prefix>_err, <prefix>_rc, with
+# Windows line ends made Unix ones.
 macro(run prefix)
   execute_process(COMMAND ${EMULATOR} ${ARGN}
                   OUTPUT_VARIABLE ${prefix}_out ERROR_VARIABLE ${prefix}_err RESULT_VARIABLE ${prefix}_rc)
+  string(REPLACE "\r" "" ${prefix}_out "${${prefix}_out}")
+  string(REPLACE "\r" "" ${prefix}_err "${${prefix}_err}")
+endmacro()
+
+# run_input(<prefix> <file> <command>...): the same, <file> on standard input.
+macro(run_input prefix file)
+  execute_process(COMMAND ${EMULATOR} ${ARGN} INPUT_FILE "${file}"
+                  OUTPUT_VARIABLE ${prefix}_out ERROR_VARIABLE ${prefix}_err RESULT_VARIABLE ${prefix}_rc)
+  string(REPLACE "\r" "" ${prefix}_out "${${prefix}_out}")
+  string(REPLACE "\r" "" ${prefix}_err "${${prefix}_err}")
 endmacro()
 
 macro(json_get var)
@@ -35,6 +60,7 @@ endif()
 # The JSON object of the full reply.
 run(json "${CLI}" decode --json ${hex_bytes})
 check("decode --json exited with ${json_rc}: ${json_err}" json_rc EQUAL 0)
+set(sample_json "${json_out}")
 json_get(decoded decoded)
 check("decoded is ${decoded}" decoded STREQUAL ON)
 string(JSON register_count ERROR_VARIABLE json_error LENGTH "${json_out}" registers)
@@ -46,7 +72,17 @@ json_get(name registers 1 register)
 json_get(value registers 1 value)
 json_get(factor registers 1 unitFactor)
 json_get(unit registers 1 unit)
-check("PARA1: ${name} ${value} ${factor} ${unit}" name STREQUAL PARA1 AND value STREQUAL 123456792.0 AND factor EQUAL 1000 AND unit STREQUAL kWh)
+# The float 123456792 holds 123456789 kWh: its shortest text is 123456790.
+check("PARA1: ${name} ${value} ${factor} ${unit}" name STREQUAL PARA1 AND value STREQUAL 123456790.0 AND factor EQUAL 1000 AND unit STREQUAL kWh)
+# As written: CMake's JSON reader prints numbers with digits of its own.
+check_match("PARA6 with the float's own digits: ${json_out}" "${json_out}"
+            "{\"register\":\"PARA6\",\"value\":70\\.119995,")
+json_get(value registers 3 value)
+check("PARA3 with the float's own digits: ${value}" value STREQUAL 123456780.0)
+json_get(unit registers 19 unit)
+check("PARA19 has its unit: ${unit}" unit STREQUAL h)
+json_get(unit registers 22 unit)
+check("PARA22 has its unit: ${unit}" unit STREQUAL h)
 json_get(name registers 9 register)
 json_get(value registers 9 value)
 json_get(unit registers 9 unit)
@@ -70,8 +106,108 @@ check("decode --json - gave ${stdin_rc}: ${stdin_out}" stdin_rc EQUAL 0 AND stdi
 # The table.
 run(table "${CLI}" decode ${hex_bytes})
 check("decode exited with ${table_rc}" table_rc EQUAL 0)
-check("no PARA1 row in ${table_out}" table_out MATCHES "PARA1 +energy +123456792 +kWh")
+check("no PARA1 row in ${table_out}" table_out MATCHES "PARA1 +energy +123456790 +kWh")
 check("no Time4 row in ${table_out}" table_out MATCHES "Time4 +date and time +09-12-31 23:59")
+
+# Every record, with the register the driver filled from it.
+string(JSON record_count ERROR_VARIABLE json_error LENGTH "${json_out}" records)
+check("${record_count} records in ${json_out}" record_count EQUAL 32)
+json_get(offset records 1 offset)
+json_get(quantity records 1 quantity)
+json_get(unit records 1 unit)
+json_get(scale records 1 scale)
+json_get(value records 1 value)
+json_get(filled records 1 registers 0 register)
+check("energy record: ${offset} ${quantity} ${unit} ${scale} ${value} ${filled}"
+      offset EQUAL 24 AND quantity STREQUAL energy AND unit STREQUAL Wh AND scale EQUAL 3 AND
+      value STREQUAL 123456789000.0 AND filled STREQUAL PARA1)
+json_get(dife records 5 dife 0)
+json_get(subunit records 5 subunit)
+check("DIFE of the 12-digit volume: ${dife} ${subunit}" dife STREQUAL 40 AND subunit EQUAL 1)
+json_get(vife records 26 vife 0)
+json_get(quantity records 26 quantity)
+json_get(filled records 26 registers 0 register)
+check("error flags record: ${vife} ${quantity} ${filled}" vife STREQUAL 17 AND quantity STREQUAL "error flags" AND filled STREQUAL PARA21)
+json_get(text records 20 text)
+json_get(note records 20 notes 0)
+check("date and time record: ${text} ${note}" text STREQUAL "2024-01-01 13:00" AND note STREQUAL "summer time")
+check_match("no energy record row in ${table_out}" "${table_out}"
+            "\n24 +0E 06 +BCD 12 +instantaneous +0 +0 +0 +energy +10\\^3 +123456789000 +Wh +PARA1\n")
+
+# A record that a pattern takes for something else is flagged.
+run(sample "${SAMPLE}" fabrication-number-as-power)
+separate_arguments(other_bytes UNIX_COMMAND "${sample_out}")
+run(json "${CLI}" decode --json ${other_bytes})
+json_get(quantity records 1 quantity)
+json_get(filled records 1 registers 0 register)
+json_get(problem records 1 registers 0 problem)
+check("fabrication number taken as power: ${json_out}"
+      json_rc EQUAL 0 AND quantity STREQUAL "fabrication number" AND filled STREQUAL PARA10 AND
+      problem MATCHES "^fabrication number taken as power")
+run(table "${CLI}" decode ${other_bytes})
+check_match("fabrication number flagged in the table: ${table_out}" "${table_out}"
+            "fabrication number +10\\^0 +12345678 +PARA10 \\(fabrication number taken as power")
+run(sample "${SAMPLE}" energy-read-as-volume)
+separate_arguments(other_bytes UNIX_COMMAND "${sample_out}")
+run(json "${CLI}" decode --json ${other_bytes})
+json_get(first records 2 registers 0 register)
+json_get(second records 2 registers 1 register)
+json_get(problem records 2 registers 1 problem)
+check("energy read as volume: ${json_out}"
+      first STREQUAL PARA1 AND second STREQUAL PARA3 AND problem STREQUAL "energy taken as volume")
+
+# The tool's own trace read back: the reply that `read --trace` traced
+# decodes into the registers that read delivered.
+execute_process(COMMAND ${READ_TOOL} read --trace --json
+                OUTPUT_VARIABLE read_out ERROR_FILE "${WORK_DIR}/trace.txt" RESULT_VARIABLE read_rc)
+file(READ "${WORK_DIR}/trace.txt" trace)
+check("read --trace exited with ${read_rc}: ${trace}" read_rc EQUAL 0 AND trace MATCHES "\nRead Receive +68 ")
+run_input(traced "${WORK_DIR}/trace.txt" "${CLI}" decode --json -)
+check("decode of the trace: ${traced_rc} ${traced_err}" traced_rc EQUAL 0)
+check_match("decode names the trace line it decoded: ${traced_err}" "${traced_err}"
+            "^kestrovalde decode: the telegram of standard input, line [0-9]+ \\(Read Receive\\)\n$")
+foreach(group registers dates)
+  string(JSON count ERROR_VARIABLE json_error LENGTH "${read_out}" ${group})
+  math(EXPR last "${count} - 1")
+  foreach(n RANGE ${last})
+    string(JSON read_entry ERROR_VARIABLE json_error GET "${read_out}" ${group} ${n})
+    string(JSON decoded_entry ERROR_VARIABLE json_error GET "${traced_out}" ${group} ${n})
+    check("${group} ${n}: read ${read_entry}, decode ${decoded_entry}" read_entry STREQUAL decoded_entry)
+  endforeach()
+endforeach()
+# The same trace with a time stamp and a byte count on each line, and with
+# Windows line ends, decodes the same.
+string(REPLACE "\r" "" trace "${trace}")
+string(REGEX REPLACE "\n$" "" trace "${trace}")
+string(REPLACE "\n" ";" trace_lines "${trace}")
+set(stamped "")
+set(stamp 0)
+foreach(line IN LISTS trace_lines)
+  if(line MATCHES "^((Select|List|Read) (Send|Receive)) +(.*)$")
+    set(label "${CMAKE_MATCH_1}")
+    set(bytes "${CMAKE_MATCH_4}")
+    separate_arguments(byte_list UNIX_COMMAND "${bytes}")
+    list(LENGTH byte_list byte_count)
+    string(APPEND stamped "[${stamp} ms] ${label} (${byte_count} bytes) ${bytes}\r\n")
+  else()
+    string(APPEND stamped "${line}\r\n")
+  endif()
+  math(EXPR stamp "${stamp} + 37")
+endforeach()
+file(WRITE "${WORK_DIR}/stamped-trace.txt" "${stamped}")
+run_input(stamped "${WORK_DIR}/stamped-trace.txt" "${CLI}" decode --json -)
+check("decode of the stamped trace: ${stamped_rc} ${stamped_err} ${stamped_out}"
+      stamped_rc EQUAL 0 AND stamped_out STREQUAL traced_out)
+
+# Another tool's dump: the bytes behind "Received:".
+string(REPLACE ";" " " sample_hex "${hex_bytes}")
+file(WRITE "${WORK_DIR}/dump.txt" "Sending: 10 5B 05 60 16\nReceived: ${sample_hex}\n")
+run_input(dump "${WORK_DIR}/dump.txt" "${CLI}" decode --json -)
+json_get(decoded decoded)
+check("decode of a dump: ${dump_rc} ${dump_err}" dump_rc EQUAL 0 AND decoded STREQUAL ON)
+string(REPLACE ";" ", 0x" comma_hex "${hex_bytes}")
+run(commas "${CLI}" decode --json "0x${comma_hex}")
+check("0x bytes with commas: ${commas_rc} ${commas_err}" commas_rc EQUAL 0 AND commas_out STREQUAL sample_json)
 
 # No telegram start, and a wrong checksum: decoded false, exit status 1.
 run(json "${CLI}" decode --json "00 68 E5")
@@ -113,6 +249,35 @@ check("bad address: ${bad_rc} [${bad_err}]" bad_rc EQUAL 2 AND bad_err MATCHES "
 # Invalid hex: a message on standard error, nothing on standard output, 2.
 run(bad "${CLI}" decode --json "68 1G")
 check("invalid hex: ${bad_rc} [${bad_out}] [${bad_err}]" bad_rc EQUAL 2 AND bad_err MATCHES "1G" AND NOT bad_out)
+
+# bad_input(<message regex> <arguments>...): exit status 2, nothing on
+# standard output, and every line of standard error starts with the command.
+function(bad_input pattern)
+  run(bad "${CLI}" decode ${ARGN})
+  check("decode ${ARGN}: ${bad_rc} [${bad_out}] [${bad_err}]" bad_rc EQUAL 2 AND NOT bad_out)
+  check_match("decode ${ARGN}: [${bad_err}] is not ${pattern}" "${bad_err}" "${pattern}")
+  string(REGEX REPLACE "\n$" "" bad_lines "${bad_err}")
+  string(REPLACE "\n" ";" bad_lines "${bad_lines}")
+  foreach(line IN LISTS bad_lines)
+    check_match("decode ${ARGN}: an error line without the command: [${line}]" "${line}" "^kestrovalde decode: ")
+  endforeach()
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+bad_input("^kestrovalde decode: argument 1, column 5: \"G\" is not a hex digit, in \"1G\"\n$" "68 1G")
+bad_input("^kestrovalde decode: argument 2, column 1: odd number of hex digits \\(3\\) in \"1F1\"\n$" 68 1F1)
+bad_input("^kestrovalde decode: no telegram bytes in the input: argument 1, column 1 holds no hex bytes: \"hello\"\n$" hello)
+bad_input("^kestrovalde decode: argument 1, column 1: \"0x\" is not a hex byte" 0x 68)
+bad_input("--address takes the meter's secondary address" --address 12x4 ${hex_bytes})
+bad_input("^kestrovalde decode: hex is required\n")
+bad_input("^kestrovalde decode: The following argument was not expected: --frame\n" --frame 2 ${hex_bytes})
+# A megabyte of odd hex is quoted in a few characters, not echoed.
+string(REPEAT "6" 1000001 megabyte)
+file(WRITE "${WORK_DIR}/megabyte.hex" "${megabyte}\n")
+run_input(big "${WORK_DIR}/megabyte.hex" "${CLI}" decode -)
+string(LENGTH "${big_err}" big_length)
+check("odd megabyte: ${big_rc}, ${big_length} characters: ${big_err}" big_rc EQUAL 2 AND big_length LESS 200)
+check_match("odd megabyte: ${big_err}" "${big_err}"
+            "^kestrovalde decode: standard input, column 1: odd number of hex digits \\(1000001\\) in \"666666666666")
 
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} check(s) failed")

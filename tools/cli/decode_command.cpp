@@ -1,7 +1,7 @@
 // kestrovalde decode: decodes one reply telegram given as hex, offline, into a
 // fresh set of the driver's slots and shows every register it filled, or why
-// the driver would decode nothing of it.
-#include <cctype>
+// the driver would decode nothing of it, and below them every data record of
+// the telegram with the registers the driver took from it.
 #include <cstdio>
 #include <cstdint>
 #include <iomanip>
@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +20,12 @@
 #include "mbus/reply_frame.h"
 #include "mbus/response_decoder.h"
 #include "tools/cli/command_registry.h"
+#include "tools/cli/json_text.h"
+#include "tools/cli/record_printer.h"
+#include "tools/cli/record_registers.h"
+#include "tools/cli/record_walker.h"
 #include "tools/cli/register_catalog.h"
+#include "tools/cli/telegram_input.h"
 #include "tools/cli/value_text.h"
 
 namespace kv::cli {
@@ -92,47 +96,32 @@ Refusal RefusalOf(const ReplyFrame& frame, std::span<const std::uint8_t> reply,
   return {"", ""};
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// What the report shows besides the driver's slots.
+struct Records {
+  ReplyRecords walk;
+  std::vector<std::vector<RegisterSource>> registers;  // beside walk.records
+  std::string origin;                                  // of the bytes, when taken from a log
+};
 
-// Appends the bytes of whitespace-separated hex groups ("68 1F 1F 68" or
-// "681F1F68") to `bytes`; returns the error message for a group that is not
-// whole hex bytes.
-std::optional<std::string> AppendHexBytes(const std::string& text, std::vector<std::uint8_t>& bytes) {
-  std::istringstream groups(text);
-  std::string group;
-  while (groups >> group) {
-    if (group.size() % 2 != 0) return "odd number of hex digits in \"" + group + "\"";
-    for (std::size_t i = 0; i < group.size(); i += 2) {
-      const int high = HexDigit(group[i]);
-      const int low = HexDigit(group[i + 1]);
-      if (high < 0 || low < 0) return "not a hex byte: \"" + group.substr(i, 2) + "\" in \"" + group + "\"";
-      bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
-    }
-  }
-  return std::nullopt;
-}
-
-nlohmann::ordered_json JsonReport(const Refusal* refusal, const MeterSlots& slots) {
+nlohmann::ordered_json JsonReport(const Refusal* refusal, const MeterSlots& slots, const Records& records) {
   nlohmann::ordered_json registers = nlohmann::ordered_json::array();
   for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
     if (slots.freshFlags[n] == 0) continue;
     const RegisterInfo& info = ParaRegister(n);
     nlohmann::ordered_json entry;
     entry["register"] = "PARA" + std::to_string(n);
-    // The float exactly as the driver holds it (a JSON number is a double).
+    // The float with its own digits: the double nearest to its shortest text.
     if (info.integer) {
       entry["value"] = slots.intValues[n];
     } else {
-      entry["value"] = static_cast<double>(slots.floatValues[n]);
+      entry["value"] = JsonFloat(slots.floatValues[n]);
     }
+    const std::string_view unit = UnitText(info.quantity, info.hasUnitFactor ? slots.unitFactors[n] : 0);
     if (info.hasUnitFactor) {
       entry["unitFactor"] = slots.unitFactors[n];
-      entry["unit"] = UnitText(info.quantity, slots.unitFactors[n]);
+      entry["unit"] = unit;
+    } else if (!unit.empty()) {
+      entry["unit"] = unit;  // as the table shows it: operating time in h
     }
     registers.push_back(std::move(entry));
   }
@@ -142,16 +131,34 @@ nlohmann::ordered_json JsonReport(const Refusal* refusal, const MeterSlots& slot
     dates.push_back({{"register", "Time" + std::to_string(n)}, {"text", slots.dateTexts[n]}});
   }
   nlohmann::ordered_json report;
+  if (!records.origin.empty()) report["input"] = records.origin;
   report["decoded"] = refusal == nullptr;
   if (refusal != nullptr) report["reason"] = refusal->code;
   report["registers"] = std::move(registers);
   report["dates"] = std::move(dates);
+  report["records"] = RecordsJson(records.walk.records, records.registers);
+  if (!records.walk.notWalked.empty()) report["recordsNotWalked"] = records.walk.notWalked;
   return report;
 }
 
-void PrintTable(const Refusal* refusal, const MeterSlots& slots, std::ostream& out) {
+void PrintRecords(const Records& records, bool refused, std::ostream& out) {
+  if (!records.walk.notWalked.empty()) {
+    // A refusal has said why already when there is no frame to walk.
+    if (!refused) out << "\nRecords not walked: " << records.walk.notWalked << ".\n";
+    return;
+  }
+  out << "\nData records (EN 13757-3), with the registers the driver took from them:\n";
+  if (records.walk.records.empty()) {
+    out << "(none)\n";
+    return;
+  }
+  PrintRecordTable(records.walk.records, records.registers, out);
+}
+
+void PrintTable(const Refusal* refusal, const MeterSlots& slots, const Records& records, std::ostream& out) {
   if (refusal != nullptr) {
     out << "Not decoded: " << refusal->text << ".\n";
+    PrintRecords(records, true, out);
     return;
   }
   out << std::left << std::setw(9) << "Register" << std::setw(43) << "Meaning" << std::setw(16) << "Value"
@@ -174,22 +181,27 @@ void PrintTable(const Refusal* refusal, const MeterSlots& slots, std::ostream& o
     row("Time" + std::to_string(n), TimeRegister(n).meaning, slots.dateTexts[n], {});
   }
   if (rows == 0) out << "(no register found in the telegram)\n";
+  PrintRecords(records, false, out);
 }
 
 int RunDecode(const DecodeOptions& options) {
-  std::vector<std::uint8_t> reply;
-  for (const std::string& argument : options.hex) {
-    std::string text = argument;
-    if (argument == "-") text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    if (const auto error = AppendHexBytes(text, reply)) {
-      std::cerr << "kestrovalde decode: invalid hex: " << *error << "\n";
-      return kExitBadInput;
+  std::vector<InputText> inputs;
+  for (std::size_t i = 0; i < options.hex.size(); ++i) {
+    if (options.hex[i] == "-") {
+      inputs.push_back({"standard input",
+                        std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>())});
+    } else {
+      inputs.push_back({"argument " + std::to_string(i + 1), options.hex[i]});
     }
   }
-  if (reply.empty()) {
-    std::cerr << "kestrovalde decode: no telegram bytes given\n";
+  const TelegramInput input = ReadTelegramInput(inputs);
+  if (!input.error.empty()) {
+    std::cerr << "kestrovalde decode: " << input.error << "\n";
     return kExitBadInput;
   }
+  for (const std::string& warning : input.warnings) std::cerr << "kestrovalde decode: " << warning << "\n";
+  if (!input.origin.empty()) std::cerr << "kestrovalde decode: the telegram of " << input.origin << "\n";
+  const std::vector<std::uint8_t>& reply = input.bytes;
 
   std::optional<std::uint32_t> selected;
   if (!options.address.empty()) {
@@ -202,13 +214,18 @@ int RunDecode(const DecodeOptions& options) {
   }
 
   MeterSlots slots = InitialMeterSlots();
-  const bool decoded = DecodeTelegram(reply, slots, selected) == 1;
+  PatternMatches matches;
+  const bool decoded = DecodeTelegram(reply, slots, selected, matches) == 1;
   const Refusal refusal = decoded ? Refusal{} : RefusalOf(CheckReplyFrame(reply, selected), reply, selected);
   const Refusal* refused = decoded ? nullptr : &refusal;
+  Records records;
+  records.walk = WalkReply(reply);
+  records.registers = PlaceRegisters(records.walk.records, matches);
+  records.origin = input.origin;
   if (options.json) {
-    std::cout << JsonReport(refused, slots).dump() << "\n";
+    std::cout << JsonText(JsonReport(refused, slots, records)) << "\n";
   } else {
-    PrintTable(refused, slots, std::cout);
+    PrintTable(refused, slots, records, std::cout);
   }
   return decoded ? kExitDecoded : kExitNotDecoded;
 }
@@ -217,7 +234,9 @@ void SetUpDecode(CLI::App& app, int* exitStatus) {
   auto options = std::make_shared<DecodeOptions>();
   CLI::App* command = app.add_subcommand(
       "decode", "Decode one M-Bus reply telegram (RSP_UD) given as hex and show the registers it fills");
-  command->add_option("hex", options->hex, "Telegram bytes in hex, spaces allowed; - reads them from standard input")
+  command->add_option("hex", options->hex,
+                      "Telegram bytes in hex (blanks, commas, colons and 0x allowed), or lines of `read --trace` "
+                      "or of another M-Bus tool's dump; - reads them from standard input")
       ->required();
   command->add_flag("--json", options->json, "Print one JSON object instead of a table");
   command->add_option("--address", options->address,

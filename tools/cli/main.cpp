@@ -2,6 +2,8 @@
 // reply telegrams and runs the built-in meter simulator.
 #include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "kestrovalde_version.h"
 #include "tools/cli/command_registry.h"
@@ -14,6 +16,28 @@ std::vector<Command>& Commands() {
   return commands;
 }
 
+namespace {
+
+// Every line of a refused command line starts with the command it was for:
+// "kestrovalde decode: hex is required".
+std::string CommandFailure(const CLI::App* app, const CLI::Error& error) {
+  std::string prefix = "kestrovalde";
+  const std::vector<CLI::App*> parsed = app->get_subcommands();
+  if (!parsed.empty()) prefix += " " + parsed.front()->get_name();
+  const std::string message = CLI::FailureMessage::simple(app, error);
+  std::string text;
+  std::size_t start = 0;
+  while (start < message.size()) {
+    std::size_t end = message.find('\n', start);
+    if (end == std::string::npos) end = message.size();
+    text += prefix + ": " + message.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
 }  // namespace kv::cli
 
 int main(int argc, char** argv) {
@@ -21,6 +45,7 @@ int main(int argc, char** argv) {
   CLI::App app{"kestrovalde - M-Bus heat meter driver tool"};
   app.set_version_flag("--version", "kestrovalde " KV_VERSION_TEXT);
   app.require_subcommand(1);
+  app.failure_message(kv::cli::CommandFailure);
   int exitStatus = 0;
   auto& commands = kv::cli::Commands();
   std::sort(commands.begin(), commands.end(),

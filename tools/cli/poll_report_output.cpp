@@ -29,11 +29,14 @@ nlohmann::ordered_json PollReportJson(const std::string& address, const PollRepo
       if (r.integer) {
         entry["value"] = r.intValue;
       } else {
-        entry["value"] = static_cast<double>(r.floatValue);
+        entry["value"] = JsonFloat(r.floatValue);
       }
+      const std::string unit = UnitOf(n, r);
       if (ParaRegister(n).hasUnitFactor && r.unitFactor) {
         entry["unitFactor"] = *r.unitFactor;
-        entry["unit"] = UnitOf(n, r);
+        entry["unit"] = unit;
+      } else if (!unit.empty()) {
+        entry["unit"] = unit;  // as the table shows it: operating time in h
       }
     }
     registers.push_back(std::move(entry));

@@ -12,8 +12,9 @@
 namespace kv::cli {
 
 // {"address": "12345678", "registers": [...], "dates": [...]}: each entry
-// names its register and holds its value (with the unit factor and unit
-// where the register has one) or the driver's error.
+// names its register and holds its value (a float with its own digits; the
+// unit factor where the register has one, the unit wherever the table shows
+// one) or the driver's error.
 nlohmann::ordered_json PollReportJson(const std::string& address, const PollReport& report);
 
 // A heading with the meter's address, then one line a register: name,

@@ -17,6 +17,7 @@
 #include "tools/cli/builtin_meter.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/driver_library.h"
+#include "tools/cli/json_text.h"
 #include "tools/cli/line_devices.h"
 #include "tools/cli/line_settings.h"
 #include "tools/cli/meter_addresses.h"
@@ -70,7 +71,7 @@ struct LineMeter {
 
 void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report) {
   if (options.json) {
-    std::cout << PollReportJson(meter.address, report).dump() << std::endl;
+    std::cout << JsonText(PollReportJson(meter.address, report)) << std::endl;
   } else {
     PrintPollTable(meter.address, report, std::cout);
   }
