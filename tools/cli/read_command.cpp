@@ -22,6 +22,7 @@
 #include "tools/cli/line_settings.h"
 #include "tools/cli/meter_addresses.h"
 #include "tools/cli/meter_poll.h"
+#include "tools/cli/option_checks.h"
 #include "tools/cli/poll_cycles.h"
 #include "tools/cli/poll_report_output.h"
 #include "tools/cli/port_name.h"
@@ -109,8 +110,8 @@ int RunRead(const ReadOptions& options) {
   std::string error;
   std::optional<PortConfig> config = PortConfigFromOptions(options.line, &error);
   if (!config) return Refuse(kExitBadArguments, error);
-  if (!ValidSchedule(options.schedule)) {
-    return Refuse(kExitBadArguments, "--cycles must be 1 or more and --interval 0 or more");
+  if (const std::string refusal = ScheduleRefusal(options.schedule); !refusal.empty()) {
+    return Refuse(kExitBadArguments, refusal);
   }
   const auto identifications = ParseMeterAddresses(options.addresses, &error);
   if (!identifications) return Refuse(kExitBadArguments, error);
@@ -163,23 +164,38 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
                                          "Read heat meters through the driver, one after the other "
                                          "on one line (the built-in simulated "
                                          "meters without --port)");
-  command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path");
+  command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path")
+      ->check(CLI::Validator(
+          [](std::string& port) {
+            return port.empty() ? std::string(
+                                      "an empty name is no port: give COMn or a device path "
+                                      "(without --port the built-in simulated meters are read)")
+                                : std::string();
+          },
+          ""));
   command
       ->add_option("--address", options->addresses,
                    "A meter's 8-digit secondary address (identification number); repeat it, or "
                    "give a comma list, for several meters on the line (default 12345678)")
       ->allow_extra_args(false);
-  command->add_option("--baud", options->line.baud, "Baud rate")->capture_default_str();
-  command->add_option("--parity", options->line.parity, "odd, even, none, mark or space")
+  command
+      ->add_option("--baud", options->line.baud,
+                   "Baud rate, one of the host's table (110 to 256000)")
+      ->capture_default_str();
+  command->add_option("--parity", options->line.parity, "odd, even, none, mark or space (any case)")
       ->capture_default_str();
   command->add_option("--timeout", options->line.timeout, "Reply time-out in milliseconds")
+      ->check(WholeNumberWithin(0, kMaxReplyTimeoutMs, "ms"))
       ->capture_default_str();
   command->add_flag("--rts", options->line.rts,
                     "Raise RTS while sending (RS-485 direction control)");
   command->add_option("--cycles", options->schedule.cycles, "Number of polls")
+      ->check(WholeNumberWithin(1, kMaxCycles))
       ->capture_default_str();
-  command->add_option("--interval", options->schedule.interval,
-                      "Seconds from one poll's start to the next's")
+  command
+      ->add_option("--interval", options->schedule.interval,
+                   "Seconds from one poll's start to the next's")
+      ->check(NumberWithin(0, kMaxIntervalSeconds, "s"))
       ->capture_default_str();
   command->add_flag("--json", options->json, "Print one JSON object per meter and poll");
   command->add_flag("--trace", options->trace, "Every telegram in hex with its label on standard error");
