@@ -36,6 +36,11 @@ std::string BaudRefusal(std::int64_t baud) {
   return "--baud: " + std::to_string(baud) + " is not a rate of the host's table: " + rates;
 }
 
+std::string LineSettingsText(const LineOptions& options) {
+  return std::to_string(options.baud) + " baud, 8 data bits, " + Lower(options.parity) +
+         " parity, 1 stop bit";
+}
+
 std::optional<PortConfig> PortConfigFromOptions(const LineOptions& options, std::string* error) {
   const auto baudIndex = HostBaudIndex(options.baud);
   if (!baudIndex) {

@@ -21,4 +21,7 @@ std::optional<PortConfig> PortConfigFromOptions(const LineOptions& options, std:
 // "--baud: 12345 is not a rate of the host's table: 110, 300, ..., 256000".
 std::string BaudRefusal(std::int64_t baud);
 
+// "2400 baud, 8 data bits, even parity, 1 stop bit", for messages.
+std::string LineSettingsText(const LineOptions& options);
+
 }  // namespace kv::cli

@@ -25,6 +25,7 @@
 #include "tools/cli/option_checks.h"
 #include "tools/cli/poll_cycles.h"
 #include "tools/cli/poll_report_output.h"
+#include "tools/cli/port_diagnosis.h"
 #include "tools/cli/port_name.h"
 #include "tools/cli/read_options.h"
 
@@ -152,7 +153,12 @@ int RunRead(const ReadOptions& options) {
   }
 
   std::optional<LineDevices> devices = LineDevices::Open(std::move(drivers), *config, &error);
-  if (!devices) return Refuse(kExitNotRead, "cannot open " + port + ": " + error);
+  if (!devices) {
+    // Every object is closed again: the port is probed as the driver left it.
+    const std::string cause = PortFailureCause(port, options.line);
+    return Refuse(kExitNotRead,
+                  "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
+  }
   const bool allDelivered = RunPollCycles(
       options.schedule, [&](int cycle) { return PollLine(options, cycle, meters, *devices); });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
