@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "read/traced_telegrams.h"
 #include "support/child_process.h"
 #include "tools/simulator/meter_readout.h"
 
@@ -134,24 +135,30 @@ TEST_F(ReadCommand, LeavesThePseudoTerminalAtTheBaudRateItWasGiven) {
   EXPECT_EQ(cfgetispeed(&seen), static_cast<speed_t>(B9600));
 }
 
-TEST_F(ReadCommand, TraceShowsEveryTelegramWithItsLabel) {
+TEST_F(ReadCommand, TraceShowsEveryTelegramWithItsStampCountAndTheRepliesVerdict) {
   const std::string port = StartMeter();
   ChildProcess read({kTool, "read", "--port", port, "--json", "--trace"}, true);
   std::string output;
   ASSERT_EQ(read.Finish(&output), 0) << output;
-  std::istringstream lines(output);
+  const std::vector<TracedTelegram> telegrams = TracedTelegrams(output);
   std::vector<std::string> labels;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Select", 0) == 0 || line.rfind("List", 0) == 0 || line.rfind("Read", 0) == 0) {
-      labels.push_back(line.substr(0, line.find("  ")));
-    }
-  }
+  for (const TracedTelegram& telegram : telegrams) labels.push_back(telegram.label);
   const std::vector<std::string> expected = {"Select Send", "Select Receive", "List Send",
                                              "List Receive", "Read Send",   "Read Receive"};
-  EXPECT_EQ(labels, expected);
-  EXPECT_NE(output.find("Select Send     68 0B 0B 68 43 FD 52 78 56 34 12 FF FF FF FF A2 16"),
-            std::string::npos);
-  EXPECT_NE(output.find("Select Receive  E5"), std::string::npos);
+  ASSERT_EQ(labels, expected) << output;
+  EXPECT_EQ(telegrams[0].hex, "68 0B 0B 68 43 FD 52 78 56 34 12 FF FF FF FF A2 16");
+  EXPECT_EQ(telegrams[1].hex, "E5");
+  for (std::size_t i = 0; i < telegrams.size(); ++i) {
+    SCOPED_TRACE(telegrams[i].label);
+    EXPECT_EQ(telegrams[i].count * 3 - 1, telegrams[i].hex.size())
+        << "the count is the bytes shown";
+    if (i > 0) {
+      EXPECT_GE(telegrams[i].ms, telegrams[i - 1].ms);
+    }
+  }
+  EXPECT_EQ(telegrams[5].count, sim::kReadoutFrameSize);
+  EXPECT_EQ(telegrams[5].remark, "checksum right, meter 12345678");
+  EXPECT_EQ(telegrams[3].remark, "") << "only the data reply has a verdict";
 }
 
 TEST(ReadCommandBuiltin, WithoutAPortReadsTheBuiltInMeter) {

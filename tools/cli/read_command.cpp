@@ -4,16 +4,15 @@
 // token — and shows every register of every meter. Without --port it reads
 // the built-in simulated meters on a pseudo-terminal.
 #include <algorithm>
-#include <cstdio>
-#include <iomanip>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/frame_trace.h"
+#include "mbus/identification_number.h"
 #include "tools/cli/builtin_meter.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/driver_library.h"
@@ -28,6 +27,8 @@
 #include "tools/cli/port_diagnosis.h"
 #include "tools/cli/port_name.h"
 #include "tools/cli/read_options.h"
+#include "tools/cli/telegram_log.h"
+#include "tools/cli/telegram_watch.h"
 
 namespace kv::cli {
 
@@ -42,33 +43,25 @@ int Refuse(int exitStatus, const std::string& why) {
   return exitStatus;
 }
 
-void PrintFrame(void* context, const char* label, const std::uint8_t* bytes, std::int32_t count) {
-  auto& out = *static_cast<std::ostream*>(context);
-  std::ostringstream line;
-  line << std::left << std::setw(15) << label << std::right;
-  for (std::int32_t i = 0; i < count; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
-    line << hex;
-  }
-  out << line.str() << "\n";
-}
-
-void TraceTelegrams(IDeviceDriver* driver) {
+// Attaches the meter's log to its driver object's telegram trace; false
+// when the library offers none.
+bool AttachLog(IDeviceDriver* driver, TelegramLog* log) {
   IFrameTrace* trace = nullptr;
-  if (SUCCEEDED(driver->QueryInterface(IID_IFrameTrace, reinterpret_cast<void**>(&trace)))) {
-    trace->SetTraceSink(PrintFrame, &std::cerr);
-    trace->Release();
-  } else {
-    std::cerr << "kestrovalde read: this driver library offers no telegram trace\n";
+  if (FAILED(driver->QueryInterface(IID_IFrameTrace, reinterpret_cast<void**>(&trace)))) {
+    return false;
   }
+  trace->SetTraceSink(TelegramLog::Sink, log);
+  trace->Release();
+  return true;
 }
 
-// One meter of the line: its address as the tables show it and its parsed
-// register addresses.
+// One meter of the line: its address as the tables show it, its parsed
+// register addresses, and what its object's telegram trace shows.
 struct LineMeter {
   std::string address;
   MeterPoll poll;
+  std::unique_ptr<TelegramWatch> watch;
+  std::unique_ptr<TelegramLog> log;
 };
 
 void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report) {
@@ -108,6 +101,7 @@ bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter
 }
 
 int RunRead(const ReadOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
   std::string error;
   std::optional<PortConfig> config = PortConfigFromOptions(options.line, &error);
   if (!config) return Refuse(kExitBadArguments, error);
@@ -133,7 +127,9 @@ int RunRead(const ReadOptions& options) {
 
   auto library = DriverLibrary::Load(options.library, &error);
   if (!library) return Refuse(kExitNotRead, error);
-  // One object per meter, each with the meter's addresses parsed by it.
+  const WatchSettings watching{start, options.trace};
+  // One object per meter, each with the meter's addresses parsed by it. The
+  // meters, whose logs the objects write to, outlive the objects.
   std::vector<LineMeter> meters;
   std::vector<DriverPointer> drivers;
   for (std::uint32_t identification : *identifications) {
@@ -143,8 +139,13 @@ int RunRead(const ReadOptions& options) {
       return Refuse(kExitNotRead,
                     "no driver object from " + library->path() + ": " + HresultText(hr));
     }
-    if (options.trace) TraceTelegrams(driver.get());
-    LineMeter meter{IdentificationText(identification), {}};
+    LineMeter meter{IdentificationText(identification), {}, nullptr, nullptr};
+    meter.watch = std::make_unique<TelegramWatch>(
+        watching, std::cerr, IdentificationNumber(static_cast<std::int32_t>(identification)));
+    meter.log = std::make_unique<TelegramLog>(meter.watch.get());
+    if (!AttachLog(driver.get(), meter.log.get()) && options.trace) {
+      std::cerr << "kestrovalde read: this driver library offers no telegram trace\n";
+    }
     if (!meter.poll.Prepare(driver.get(), meter.address, &error)) {
       return Refuse(kExitBadArguments, error);
     }
@@ -204,7 +205,9 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       ->check(NumberWithin(0, kMaxIntervalSeconds, "s"))
       ->capture_default_str();
   command->add_flag("--json", options->json, "Print one JSON object per meter and poll");
-  command->add_flag("--trace", options->trace, "Every telegram in hex with its label on standard error");
+  command->add_flag("--trace", options->trace,
+                    "Every telegram on standard error: time stamp, label, byte count, hex, and a "
+                    "verdict on each reply (`kestrovalde decode -` reads these lines back)");
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunRead(*options); });
 }
