@@ -185,8 +185,8 @@ TEST_F(LineRead, AnAbsentMeterFailsOnlyItsOwnRegisters) {
 TEST_F(LineRead, TheTableHasABlockPerMeterHeadedByItsAddress) {
   std::string output;
   ASSERT_EQ(Read({"--address", "22222222,11111111"}, &output), 0) << output;
-  const std::size_t second = output.find("Meter 22222222\nRegister");
-  const std::size_t first = output.find("Meter 11111111\nRegister");
+  const std::size_t second = output.find("Meter 22222222\nReply header: identification 22222222,");
+  const std::size_t first = output.find("Meter 11111111\nReply header: identification 11111111,");
   ASSERT_NE(second, std::string::npos) << output;
   ASSERT_NE(first, std::string::npos) << output;
   EXPECT_LT(second, first) << "in the order given";

@@ -3,7 +3,6 @@
 // driver object per meter, every object on one line sharing the port by its
 // token — and shows every register of every meter. Without --port it reads
 // the built-in simulated meters on a pseudo-terminal.
-#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -47,9 +46,8 @@ int Refuse(int exitStatus, const std::string& why) {
 // when the library offers none.
 bool AttachLog(IDeviceDriver* driver, TelegramLog* log) {
   IFrameTrace* trace = nullptr;
-  if (FAILED(driver->QueryInterface(IID_IFrameTrace, reinterpret_cast<void**>(&trace)))) {
+  if (FAILED(driver->QueryInterface(IID_IFrameTrace, reinterpret_cast<void**>(&trace))))
     return false;
-  }
   trace->SetTraceSink(TelegramLog::Sink, log);
   trace->Release();
   return true;
@@ -65,18 +63,15 @@ struct LineMeter {
 };
 
 void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report) {
+  const PollOutput output{options.records, options.verbose};
   if (options.json) {
-    std::cout << JsonText(PollReportJson(meter.address, report)) << std::endl;
+    std::cout << JsonText(PollReportJson(meter.address, report, output)) << std::endl;
   } else {
-    PrintPollTable(meter.address, report, std::cout);
+    PrintPollTable(meter.address, report, std::cout, output);
+    std::cout << std::flush;
   }
-  if (!report.allDelivered()) {
-    const auto failed = std::find_if(report.registers.begin(), report.registers.end(),
-                                     [](const RegisterReadout& r) { return !r.delivered; });
-    std::cerr << "kestrovalde read: meter " << meter.address << ": " << report.delivered << " of "
-              << report.registerReads << " registers delivered"
-              << (failed != report.registers.end() ? ": " + failed->error : std::string()) << "\n";
-  }
+  const std::string failure = PollFailureLine(meter.address, report);
+  if (!failure.empty()) std::cerr << "kestrovalde read: " << failure << "\n";
 }
 
 // Every register of every meter, one meter after the other; true when all arrived.
@@ -88,7 +83,8 @@ bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter
   int delivered = 0;
   for (std::size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && !options.json) std::cout << "\n";
-    const PollReport report = meters[i].poll.Poll(devices.driver(i));
+    PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get());
+    report.cycle = cycle;
     PrintPoll(options, meters[i], report);
     reads += report.registerReads;
     delivered += report.delivered;
@@ -208,6 +204,11 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
   command->add_flag("--trace", options->trace,
                     "Every telegram on standard error: time stamp, label, byte count, hex, and a "
                     "verdict on each reply (`kestrovalde decode -` reads these lines back)");
+  command->add_flag(
+      "--records", options->records,
+      "Every data record of each meter's reply below its table (\"records\" in JSON)");
+  command->add_flag("--verbose", options->verbose,
+                    "Every register of a meter that could not be read, each with its error");
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunRead(*options); });
 }

@@ -39,6 +39,8 @@ struct ReadOptions {
   PollSchedule schedule;
   bool json = false;
   bool trace = false;
+  bool records = false;  // every data record of each reply below its table
+  bool verbose = false;  // every register of a meter that could not be read
   std::string library;
 };
 
