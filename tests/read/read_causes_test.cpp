@@ -1,6 +1,8 @@
 // What `kestrovalde read` says when a meter cannot be read: the driver's
 // message and, beside it, the cause the telegrams show, in one line of
-// standard error per failed meter and poll.
+// standard error per failed meter and poll. On a terminal the tool shows
+// that it waits for a silent meter, and clears the notice before it writes
+// anything else.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -48,19 +50,25 @@ std::vector<std::uint8_t> OtherMetersReply() {
 }
 
 const MeterFailure kMeterFailures[] = {
-    {"SilentMeter",
+    // The trace goes to the same terminal: the notice is cleared before each line.
+    {"SilentMeterOnATerminal",
      {"--fault", "silence"},
      {},
      {"--trace"},
      "12345678",
-     "the selection was acknowledged, the data request (REQ_UD2) was not answered"},
-    {"AbsentMeter",
+     "the selection was acknowledged, the data request (REQ_UD2) was not answered",
+     true,
+     "waiting for meter 12345678 (data request) \u2026 up to "},
+    // With --json the terminal shows no notice: JSON is for programs.
+    {"AbsentMeterWithJsonOnATerminal",
      {},
      {},
      {"--json"},
      "11111111",
      "no answer to the selection of secondary address 11111111 (no meter of that identification "
-     "number on the line, or it is silent)"},
+     "number on the "
+     "line, or it is silent)",
+     true},
     {"Noise",
      {"--fault", "garbage"},
      {},

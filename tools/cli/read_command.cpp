@@ -28,6 +28,8 @@
 #include "tools/cli/read_options.h"
 #include "tools/cli/telegram_log.h"
 #include "tools/cli/telegram_watch.h"
+#include "tools/cli/terminal.h"
+#include "tools/cli/wait_notice.h"
 
 namespace kv::cli {
 
@@ -62,7 +64,8 @@ struct LineMeter {
   std::unique_ptr<TelegramLog> log;
 };
 
-void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report) {
+void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report,
+               WaitNotice& notice) {
   const PollOutput output{options.records, options.verbose};
   if (options.json) {
     std::cout << JsonText(PollReportJson(meter.address, report, output)) << std::endl;
@@ -71,12 +74,12 @@ void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollRep
     std::cout << std::flush;
   }
   const std::string failure = PollFailureLine(meter.address, report);
-  if (!failure.empty()) std::cerr << "kestrovalde read: " << failure << "\n";
+  if (!failure.empty()) notice.WriteLine("kestrovalde read: " + failure);
 }
 
 // Every register of every meter, one meter after the other; true when all arrived.
 bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter>& meters,
-              const LineDevices& devices) {
+              const LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
   int reads = 0;
@@ -85,13 +88,14 @@ bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter
     if (i > 0 && !options.json) std::cout << "\n";
     PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get());
     report.cycle = cycle;
-    PrintPoll(options, meters[i], report);
+    PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
   }
   if (cycles > 1) {
-    std::cerr << "poll " << cycle << "/" << cycles << ": " << delivered << " of " << reads
-              << " registers delivered\n";
+    notice.WriteLine("poll " + std::to_string(cycle) + "/" + std::to_string(cycles) + ": " +
+                     std::to_string(delivered) + " of " + std::to_string(reads) +
+                     " registers delivered");
   }
   return delivered == reads;
 }
@@ -123,7 +127,9 @@ int RunRead(const ReadOptions& options) {
 
   auto library = DriverLibrary::Load(options.library, &error);
   if (!library) return Refuse(kExitNotRead, error);
-  const WatchSettings watching{start, options.trace};
+  // The notice is drawn only for a person at a terminal; JSON is for programs.
+  WaitNotice notice(std::cerr, StandardErrorIsTerminal() && !options.json);
+  const WatchSettings watching{start, options.trace, options.line.baud, options.line.timeout};
   // One object per meter, each with the meter's addresses parsed by it. The
   // meters, whose logs the objects write to, outlive the objects.
   std::vector<LineMeter> meters;
@@ -137,7 +143,8 @@ int RunRead(const ReadOptions& options) {
     }
     LineMeter meter{IdentificationText(identification), {}, nullptr, nullptr};
     meter.watch = std::make_unique<TelegramWatch>(
-        watching, std::cerr, IdentificationNumber(static_cast<std::int32_t>(identification)));
+        watching, notice, meter.address,
+        IdentificationNumber(static_cast<std::int32_t>(identification)));
     meter.log = std::make_unique<TelegramLog>(meter.watch.get());
     if (!AttachLog(driver.get(), meter.log.get()) && options.trace) {
       std::cerr << "kestrovalde read: this driver library offers no telegram trace\n";
@@ -156,8 +163,9 @@ int RunRead(const ReadOptions& options) {
     return Refuse(kExitNotRead,
                   "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
   }
-  const bool allDelivered = RunPollCycles(
-      options.schedule, [&](int cycle) { return PollLine(options, cycle, meters, *devices); });
+  const bool allDelivered = RunPollCycles(options.schedule, [&](int cycle) {
+    return PollLine(options, cycle, meters, *devices, notice);
+  });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
 
