@@ -31,8 +31,11 @@ class ListeningRule final : public CDeviceDriver::ReadRule {
     quietMs_ = std::max<std::uint32_t>(CComPort::kReadWindowMs,
                                        LineTimeMs(kQuietCharacters * kBitsPerByte, baud));
     // A line that never falls quiet (noise, a trickle of bytes) still ends:
-    // after the time the whole capacity takes at the line's rate.
-    limitMs_ = listenMs_ + LineTimeMs(capacity_ * kBitsPerByte, baud) + quietMs_;
+    // after the time the whole capacity takes at the line's rate, or at the
+    // reads' own pace (a chunk a pause) where that is slower.
+    const std::uint32_t readingMs = capacity_ / kChunkBytes * kPauseMs;
+    limitMs_ =
+        listenMs_ + std::max(LineTimeMs(capacity_ * kBitsPerByte, baud), readingMs) + quietMs_;
   }
 
   DWORD NextReadSize(const ExchangeBuffer& reply) override {

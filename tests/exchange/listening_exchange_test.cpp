@@ -98,7 +98,12 @@ TEST_F(ListeningExchange, FrameThatRunsPastTheListeningTimeIsGatheredWhole) {
   const struct {
     std::int32_t baudIndex;
     Micros byteTime;
-  } rates[] = {{4, kByte2400}, {1, 36667}};  // 2400 and 300 baud
+    std::uint32_t listenMs;
+  } rates[] = {
+      {4, kByte2400, kListenMs},
+      {1, 36667, kListenMs},  // 300 baud: a byte every 37 ms
+      {12, 96, 1},            // 115200 baud: the line is faster than the reads, and the wait short
+  };
   int request = 0;
   for (const auto& rate : rates) {
     SCOPED_TRACE(rate.byteTime);
@@ -106,13 +111,13 @@ TEST_F(ListeningExchange, FrameThatRunsPastTheListeningTimeIsGatheredWhole) {
     const auto frame = LongFrame(217);
     peer.AnswerRequest(++request,
                        {.bytes = frame, .delay = 20 * kMs, .chunk = 1, .interval = rate.byteTime});
-    EXPECT_EQ(Listen(), 1);
+    EXPECT_EQ(Listen(rate.listenMs), 1);
     EXPECT_EQ(reply, frame);
     // It ends once the line has been quiet: three character times, one read
-    // window at least.
+    // window at least; reads of ten bytes after a 10 ms pause may lag behind.
     const Micros lastByte = Sent() + 20 * kMs + 216 * rate.byteTime;
     EXPECT_GE(clock.Now(), lastByte + std::max<Micros>(30 * kMs, 3 * rate.byteTime));
-    EXPECT_LT(clock.Now(), lastByte + 3 * rate.byteTime + 80 * kMs);
+    EXPECT_LT(clock.Now(), std::max(lastByte, Sent() + 240 * kMs) + 3 * rate.byteTime + 80 * kMs);
     ASSERT_EQ(driver.CloseDevice(0), 1);
   }
 }
