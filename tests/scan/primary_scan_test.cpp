@@ -41,14 +41,15 @@ TEST(PrimaryScan, FindsEachMeterAtItsPrimaryAddressWithItsSecondaryAddress) {
     EXPECT_NE(u.why.find("fail their checks"), std::string::npos) << u.why;
   }
 
-  // SND_NKE to each address, REQ_UD2 to the five that answered.
+  // SND_NKE to each address, REQ_UD2 to the five that answered and a second
+  // to the three whose first reply named a meter.
   EXPECT_EQ(result.telegrams.resets, 251u);
-  EXPECT_EQ(result.telegrams.dataRequests, 5u);
+  EXPECT_EQ(result.telegrams.dataRequests, 5u + 3u);
   EXPECT_EQ(result.telegrams.selections, 0u);
   // A silent address costs its 5-byte SND_NKE (23 ms) and the 213 ms wait.
   const posix::Micros elapsed = rig.clock().Now() - start;
   EXPECT_GE(elapsed, 251 * (23 + 213) * 1000);
-  EXPECT_LT(elapsed, 251 * (23 + 213 + 41) * 1000 + 5 * 1300 * 1000);
+  EXPECT_LT(elapsed, 251 * (23 + 213 + 41) * 1000 + 8 * 1300 * 1000);
 }
 
 TEST(PrimaryScan, EmptyLineFindsNothingAfterEveryAddress) {

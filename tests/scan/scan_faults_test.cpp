@@ -260,6 +260,38 @@ TEST(SecondaryScan, ReplyOfSeveralThatPassesItsChecksNamesNoMeter) {
   EXPECT_EQ(Found(result), rig.Addresses()) << "found:" << Describe(Found(result));
 }
 
+TEST(SecondaryScan, GarbledReplyThatPassesItsChecksOnceHidesNoMeter) {
+  // Two meters of one number, heat (04) and steam (05), whose first replies
+  // together read as the heat meter's intact frame: 04 & 05 = 04, and an
+  // even checksum c gives c & (c + 1) = c. Their later replies garble.
+  ScanRig rig(Configs({{12345678, "KVD", 1, 0x04}, {12345678, "KVD", 1, 0x05}},
+                      sim::FdReset::kAlwaysAnswered));
+  ASSERT_TRUE(rig.ready());
+  const sim::MeterIdentity heat = rig.bus().meter(0).config().meter;
+  auto evenChecksum = [heat](std::uint32_t index) {
+    std::vector<std::uint8_t> frame = sim::BuildReadout(heat, index).frame;
+    if (frame[frame.size() - 2] % 2 != 0) {
+      ++frame[17];  // the signature byte
+      ++frame[frame.size() - 2];
+    }
+    return frame;
+  };
+  rig.bus().meter(0).SetAnswerFilter([evenChecksum](sim::Answer& answer) {
+    if (answer.kind == sim::AnswerKind::kUserData && answer.readoutIndex == 0) {
+      answer.bytes = evenChecksum(0);
+    }
+  });
+  rig.bus().meter(1).SetAnswerFilter([evenChecksum](sim::Answer& answer) {
+    if (answer.kind != sim::AnswerKind::kUserData || answer.readoutIndex != 0) return;
+    std::vector<std::uint8_t> frame = evenChecksum(0);
+    frame[14] = 0x05;
+    ++frame[frame.size() - 2];
+    answer.bytes = frame;
+  });
+  const scan::ScanResult result = rig.Secondary();
+  EXPECT_EQ(Found(result), rig.Addresses()) << "found:" << Describe(Found(result));
+}
+
 // Records what the scan reports as it goes.
 struct ProgressLog final : scan::ScanObserver {
   void OnProgress(const scan::ScanProgress& progress) override { seen.push_back(progress); }

@@ -1,7 +1,5 @@
-// A line of simulated meters on the virtual serial line and clock, and a
-// driver object from the library's class factory (linked in) whose port is
-// open on it: the scan runs through the object's line access, the same path
-// the tool takes through the library it loads, on virtual time.
+// The scan against lines of simulated meters on the virtual line
+// (support/simulated_scan_line.h), and the meters of such lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,18 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "com/class_ids.h"
-#include "com/module_exports.h"
-#include "driver/device_driver_interface.h"
-#include "driver/line_access.h"
-#include "support/simulated_bus_peer.h"
-#include "tools/scan/line_access_scan_line.h"
+#include "support/simulated_scan_line.h"
 #include "tools/scan/primary_scan.h"
-#include "tools/scan/response_wait.h"
 #include "tools/scan/secondary_search.h"
 #include "tools/simulator/meter_identity.h"
-#include "virtual_clock.h"
-#include "virtual_line.h"
 
 namespace kv::test {
 
@@ -60,86 +50,47 @@ inline std::vector<sim::SlaveConfig> Configs(const std::vector<BusMeter>& meters
   return configs;
 }
 
+// The scan on a simulated line, and what the tests ask of both.
 class ScanRig {
  public:
   explicit ScanRig(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = kScanBaud,
                    std::int32_t baudIndex = kScanBaudIndex)
-      : baud_(baud), bus_(line_, std::move(meters), baud) {
-    IClassFactory* factory = nullptr;
-    EXPECT_EQ(DllGetClassObject(CLSID_MBus, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-              S_OK);
-    if (factory == nullptr) return;
-    void* object = nullptr;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDeviceDriver, &object), S_OK);
-    factory->Release();
-    driver_ = static_cast<IDeviceDriver*>(object);
-    if (driver_ == nullptr) return;
-    config_.comIndex = 8;  // COM9
-    config_.baudIndex = baudIndex;
-    config_.dataBits8 = 1;
-    config_.parityIndex = 1;  // even
-    config_.timeout = 1000;
-    DeviceSetup setup{};
-    setup.portConfig = &config_;
-    EXPECT_EQ(driver_->OpenDevice(&setup), 1);
-    void* access = nullptr;
-    EXPECT_EQ(driver_->QueryInterface(IID_ILineAccess, &access), S_OK);
-    access_ = static_cast<ILineAccess*>(access);
-    if (access_ != nullptr) scanLine_ = std::make_unique<scan::LineAccessScanLine>(*access_);
+      : line_(std::move(meters), baud, baudIndex) {
+    EXPECT_EQ(line_.failure(), "");
   }
-  ~ScanRig() {
-    if (access_ != nullptr) access_->Release();
-    if (driver_ != nullptr) {
-      driver_->CloseDevice(0);
-      driver_->Release();
-    }
-  }
-  ScanRig(const ScanRig&) = delete;
-  ScanRig& operator=(const ScanRig&) = delete;
 
-  scan::ProbeSettings Settings(unsigned retries = 0) const {
-    return {scan::StandardResponseWaitMs(baud_), retries};
-  }
+  scan::ProbeSettings Settings(unsigned retries = 0) const { return line_.Settings(retries); }
 
   scan::ScanResult Secondary(scan::SecondaryMask mask = {}, scan::ProbeSettings settings = {},
                              scan::ScanObserver* observer = nullptr) {
     if (settings.listenMs == 0) settings = Settings();
-    scan::MeterProber prober(*scanLine_, settings);
+    scan::MeterProber prober(line_.scanLine(), settings);
     return scan::SearchSecondary(prober, mask, observer);
   }
 
   scan::ScanResult Primary(scan::ProbeSettings settings = {}) {
     if (settings.listenMs == 0) settings = Settings();
-    scan::MeterProber prober(*scanLine_, settings);
+    scan::MeterProber prober(line_.scanLine(), settings);
     return scan::ScanPrimary(prober, nullptr);
   }
 
   // The secondary addresses of the bus's meters, sorted.
   std::vector<scan::SecondaryAddress> Addresses() {
     std::vector<scan::SecondaryAddress> all;
-    for (std::size_t i = 0; i < bus_.bus().size(); ++i) {
-      all.push_back(AddressOf(bus_.bus().meter(i).config().meter));
+    for (std::size_t i = 0; i < bus().size(); ++i) {
+      all.push_back(AddressOf(bus().meter(i).config().meter));
     }
     std::sort(all.begin(), all.end());
     return all;
   }
 
-  bool ready() const { return scanLine_ != nullptr; }
-  sim::MeterBus& bus() { return bus_.bus(); }
-  posix::VirtualClock& clock() { return clock_; }
-  posix::VirtualLine& line() { return line_; }
-  ILineAccess& access() { return *access_; }
-  IDeviceDriver& driver() { return *driver_; }
+  bool ready() const { return line_.failure().empty(); }
+  sim::MeterBus& bus() { return line_.bus(); }
+  posix::VirtualClock& clock() { return line_.clock(); }
+  posix::VirtualLine& line() { return line_.line(); }
 
  private:
-  std::uint32_t baud_;
-  posix::VirtualClock clock_;
-  posix::VirtualLine line_{clock_, "\\\\.\\COM9"};
-  SimulatedBusPeer bus_;
-  PortConfig config_{};
-  IDeviceDriver* driver_ = nullptr;
-  ILineAccess* access_ = nullptr;
-  std::unique_ptr<scan::LineAccessScanLine> scanLine_;
+  SimulatedScanLine line_;
 };
 
 // The addresses a scan found, sorted.

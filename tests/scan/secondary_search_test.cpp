@@ -71,9 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Buses, SecondaryScanOfABus, ::testing::ValuesIn(BusCase
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What the search costs on small buses, telegram by telegram. A meter found
-// costs its selection, its data request, the selection of the address its
-// reply named, and the SND_NKE that deselects it; a mask several meters
-// answer costs its selection and a data request whose reply is garbled.
+// costs its selection, two data requests whose replies name it, the
+// selection of the address they named, and the SND_NKE that deselects it; a
+// mask several meters answer costs its selection and a data request whose
+// reply is garbled.
 TEST(SecondaryScan, CostsWhatTheSearchNeedsAndNoMore) {
   struct Case {
     const char* what;
@@ -85,17 +86,23 @@ TEST(SecondaryScan, CostsWhatTheSearchNeedsAndNoMore) {
   };
   const Case cases[] = {
       {"nobody", {}, "FFFFFFFFFFFFFFFF", 1, 0},
-      {"one meter: found at the first probe", {{12345678}}, "FFFFFFFFFFFFFFFF", 2, 1},
+      {"one meter: found at the first probe", {{12345678}}, "FFFFFFFFFFFFFFFF", 2, 2},
       // The root, its ten parts by the last digit, two found.
-      {"two numbered in a row", {{12345670}, {12345671}}, "FFFFFFFFFFFFFFFF", 1 + 10 + 2, 1 + 2},
+      {"two numbered in a row",
+       {{12345670}, {12345671}},
+       "FFFFFFFFFFFFFFFF",
+       1 + 10 + 2,
+       1 + 2 * 2},
       // Nine silent parts: the tenth holds both, split without being asked.
       {"two whose last digits are 9",
        {{12345609}, {12345619}},
        "FFFFFFFFFFFFFFFF",
        1 + 9 + 10 + 2,
-       1 + 2},
+       1 + 2 * 2},
       // One damaged reply: asked again before the search widens to the media.
-      {"one damaged reply", {{12345678}}, "12345678FFFFFFFF", 1 + 2, 1 + 1, true},
+      {"one damaged reply", {{12345678}}, "12345678FFFFFFFF", 1 + 2, 1 + 2, true},
+      // An exact mask: nothing to make sure of.
+      {"an exact mask", {{12345678}}, "123456782EC40104", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

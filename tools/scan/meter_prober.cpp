@@ -23,6 +23,7 @@ std::optional<LineReply> MeterProber::Send(const std::vector<std::uint8_t>& tele
     ++counter;
     std::string why;
     reply = line_.Exchange(telegram, settings_.listenMs, &why);
+    if (onTelegram_) onTelegram_();
     if (!reply) {
       failure_ = why;
       return std::nullopt;
@@ -40,8 +41,9 @@ Answers MeterProber::Reset(std::uint8_t address) {
   return AnswersOf(Send(ResetTelegram(address), counts_.resets));
 }
 
-IdentityReading MeterProber::RequestData(std::uint8_t address) {
-  const std::optional<LineReply> reply = Send(DataRequestTelegram(address), counts_.dataRequests);
+IdentityReading MeterProber::RequestData(std::uint8_t address, FrameCount count) {
+  const std::optional<LineReply> reply =
+      Send(DataRequestTelegram(address, count), counts_.dataRequests);
   if (!reply) return {};
   // Bytes read with line errors are not the bytes that were sent.
   if (reply->lineErrors) return {IdentityFault::kDamaged, std::nullopt};

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/scan/identity_reply.h"
 #include "tools/scan/scan_line.h"
+#include "tools/scan/scan_telegrams.h"
 #include "tools/scan/secondary_address.h"
 
 namespace kv::scan {
@@ -41,7 +43,10 @@ class MeterProber {
   // SND_NKE to `address`.
   Answers Reset(std::uint8_t address);
   // REQ_UD2 to `address`, and who its reply names.
-  IdentityReading RequestData(std::uint8_t address);
+  IdentityReading RequestData(std::uint8_t address, FrameCount count = FrameCount::kFirst);
+
+  // Called after every telegram sent; empty: nothing.
+  void SetOnTelegram(std::function<void()> onTelegram) { onTelegram_ = std::move(onTelegram); }
 
   bool failed() const { return failure_.has_value(); }
   const std::string& failure() const { return *failure_; }
@@ -55,6 +60,7 @@ class MeterProber {
   ProbeSettings settings_;
   TelegramCounts counts_;
   std::optional<std::string> failure_;
+  std::function<void()> onTelegram_;
 };
 
 }  // namespace kv::scan

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tools/scan/meter_identification.h"
 #include "tools/scan/scan_telegrams.h"
 
 namespace kv::scan {
@@ -30,26 +31,26 @@ std::string WhyUnnamed(Answers reset, IdentityFault fault) {
 
 ScanResult ScanPrimary(MeterProber& prober, ScanObserver* observer) {
   ScanResult result;
+  std::uint64_t due = kLastPrimaryAddress + 1;
+  prober.SetOnTelegram([&] {
+    if (observer != nullptr) {
+      observer->OnProgress({prober.counts().total(), result.meters.size(), due});
+    }
+  });
   for (unsigned address = 0; address <= kLastPrimaryAddress && !prober.failed(); ++address) {
     const auto primary = static_cast<std::uint8_t>(address);
-    const std::uint64_t due = kLastPrimaryAddress - address;
-    auto report = [&] {
-      if (observer != nullptr) {
-        observer->OnProgress({prober.counts().total(), result.meters.size(), due});
-      }
-    };
+    due = kLastPrimaryAddress - address;
     const Answers reset = prober.Reset(primary);
-    report();
     if (reset == Answers::kNobody) continue;
-    const IdentityReading reading = prober.RequestData(primary);
-    if (reading.identity) {
-      result.meters.push_back({reading.identity->address, primary});
+    IdentityFault fault = IdentityFault::kNone;
+    if (const auto identity = IdentifyAt(prober, primary, &fault)) {
+      result.meters.push_back({identity->address, primary});
     } else if (!prober.failed()) {
       result.unresolved.push_back(
-          {"primary address " + std::to_string(address), WhyUnnamed(reset, reading.fault)});
+          {"primary address " + std::to_string(address), WhyUnnamed(reset, fault)});
     }
-    report();
   }
+  prober.SetOnTelegram(nullptr);
   result.telegrams = prober.counts();
   if (prober.failed()) result.lineFailure = prober.failure();
   return result;

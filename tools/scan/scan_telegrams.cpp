@@ -14,6 +14,7 @@ constexpr std::uint8_t kStop = 0x16;
 constexpr std::uint8_t kSndUd = 0x43;
 constexpr std::uint8_t kSndNke = 0x40;
 constexpr std::uint8_t kReqUd2 = 0x5B;
+constexpr std::uint8_t kFrameCountBit = 0x20;
 constexpr std::uint8_t kSelection = 0x52;
 
 std::vector<std::uint8_t> ShortFrame(std::uint8_t control, std::uint8_t address) {
@@ -35,8 +36,8 @@ std::vector<std::uint8_t> ResetTelegram(std::uint8_t address) {
   return ShortFrame(kSndNke, address);
 }
 
-std::vector<std::uint8_t> DataRequestTelegram(std::uint8_t address) {
-  return ShortFrame(kReqUd2, address);
+std::vector<std::uint8_t> DataRequestTelegram(std::uint8_t address, FrameCount count) {
+  return ShortFrame(count == FrameCount::kNext ? kReqUd2 | kFrameCountBit : kReqUd2, address);
 }
 
 }  // namespace kv::scan

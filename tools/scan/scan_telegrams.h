@@ -21,7 +21,13 @@ inline constexpr std::uint8_t kAcknowledgement = 0xE5;
 std::vector<std::uint8_t> SelectionTelegram(const SecondaryMask& mask);
 // SND_NKE, the link reset: 10 40 A CS 16. To FD it deselects.
 std::vector<std::uint8_t> ResetTelegram(std::uint8_t address);
-// REQ_UD2, the class 2 data request the driver sends: 10 5B A CS 16.
-std::vector<std::uint8_t> DataRequestTelegram(std::uint8_t address);
+// Which frame count bit a data request carries. The driver's request has it
+// clear (10 5B A CS 16); the next one, with it set (10 7B A CS 16), asks a
+// meter that keeps the frame count for a new frame, not the last one again.
+enum class FrameCount { kFirst, kNext };
+
+// REQ_UD2, the class 2 data request.
+std::vector<std::uint8_t> DataRequestTelegram(std::uint8_t address,
+                                              FrameCount count = FrameCount::kFirst);
 
 }  // namespace kv::scan

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/scan/mask_split.h"
+#include "tools/scan/meter_identification.h"
 #include "tools/scan/scan_telegrams.h"
 
 namespace kv::scan {
@@ -29,7 +30,12 @@ const char* FieldName(SplitField field) {
 class SecondarySearch {
  public:
   SecondarySearch(MeterProber& prober, ScanObserver* observer)
-      : prober_(prober), observer_(observer) {}
+      : prober_(prober), observer_(observer) {
+    prober_.SetOnTelegram([this] { Report(); });
+  }
+  ~SecondarySearch() { prober_.SetOnTelegram(nullptr); }
+  SecondarySearch(const SecondarySearch&) = delete;
+  SecondarySearch& operator=(const SecondarySearch&) = delete;
 
   ScanResult Run(const SecondaryMask& mask) {
     if (Look(mask) == Lookup::kSeveral) Split(mask, true);
@@ -52,22 +58,13 @@ class SecondarySearch {
 
   Lookup Look(const SecondaryMask& mask) {
     const Answers answers = prober_.Select(mask);
-    Report();
     if (answers != Answers::kOne) {
       return answers == Answers::kNobody ? Lookup::kNobody : Lookup::kSeveral;
     }
-    const IdentityReading reading = prober_.RequestData(kSelectedMeter);
-    Report();
-    if (!reading.identity || !mask.Matches(reading.identity->address)) return Lookup::kSeveral;
-    const SecondaryAddress& address = reading.identity->address;
-    if (!mask.IsExact()) {
-      const Answers alone = prober_.Select(SecondaryMask::Exactly(address));
-      Report();
-      if (alone != Answers::kOne) return Lookup::kSeveral;
-    }
-    Record(*reading.identity);
+    const std::optional<ReplyIdentity> identity = IdentifySelected(prober_, mask);
+    if (!identity) return Lookup::kSeveral;
+    Record(*identity);
     prober_.Reset(kSelectedMeter);
-    Report();
     return Lookup::kFound;
   }
 

@@ -6,11 +6,10 @@
 // share their identification number and differ only in medium, version or
 // manufacturer.
 //
-// A reply only counts when it names an address the mask selects, and, where
-// the mask still has wildcards, when that address selects one meter on its
-// own: frames of several meters garbled into one that happens to pass its
-// checks name no meter that exists. After each meter found, SND_NKE to FD
-// deselects it.
+// A reply only counts when it names an address the mask selects, and the
+// meter is made sure of as meter_identification.h says: frames of several
+// meters garbled into one that happens to pass its checks must not pass for
+// one meter. After each meter found, SND_NKE to FD deselects it.
 //
 // Two shortcuts keep the probes down. When every part of a split but the
 // last has gone unanswered, whoever answered the whole is in the last, which
