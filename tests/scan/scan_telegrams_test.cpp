@@ -32,6 +32,8 @@ TEST(ScanTelegrams, AreTheDriversOwnTelegramsWithTheMasksBytes) {
   EXPECT_EQ(ResetTelegram(kSelectedMeter), Hex("10 40 FD 3D 16"));
   EXPECT_EQ(ResetTelegram(0), Hex("10 40 00 40 16"));
   EXPECT_EQ(DataRequestTelegram(250), Hex("10 5B FA 55 16"));
+  // The next frame: the frame count bit set.
+  EXPECT_EQ(DataRequestTelegram(kSelectedMeter, FrameCount::kNext), Hex("10 7B FD 78 16"));
 }
 
 std::vector<std::uint8_t> Readout(sim::MeterIdentity meter) {
