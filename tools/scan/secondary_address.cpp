@@ -1,6 +1,7 @@
 #include "tools/scan/secondary_address.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace kv::scan {
 
@@ -11,6 +12,15 @@ std::optional<unsigned> HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
   if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
   return std::nullopt;
+}
+
+// 'c', built by appending: GCC 12 at -O3 (the Windows build) warns falsely
+// about strings made by prepending to a temporary one.
+std::string Quoted(char c) {
+  std::string quoted(1, '\'');
+  quoted.push_back(c);
+  quoted.push_back('\'');
+  return quoted;
 }
 
 }  // namespace
@@ -43,12 +53,16 @@ std::optional<SecondaryMask> SecondaryMask::Parse(std::string_view text, std::st
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto digit = HexDigit(text[i]);
     if (!digit) {
-      *error = "'" + std::string(1, text[i]) + "' is no hex digit";
+      std::string message = Quoted(text[i]);
+      message.append(" is no hex digit");
+      *error = std::move(message);
       return std::nullopt;
     }
-    if (i<kDigits&& * digit> 9 && *digit != kAnyDigit) {
-      *error = "the identification number has decimal digits or F, not '" +
-               std::string(1, text[i]) + "'";
+    const bool inIdentification = i < kDigits;
+    if (inIdentification && *digit > 9 && *digit != kAnyDigit) {
+      std::string message("the identification number has decimal digits or F, not ");
+      message.append(Quoted(text[i]));
+      *error = std::move(message);
       return std::nullopt;
     }
     value = value << 4 | *digit;
