@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct FaultCase {
   bool namedUnresolved = false;
 };
 
+// A reply cut short or followed by noise is refused as one with a bad
+// checksum is (the identity reply's cases in scan_telegrams_test.cpp).
 std::vector<FaultCase> FaultCases() {
   using sim::FaultKind;
   using sim::FaultScope;
@@ -54,20 +57,10 @@ std::vector<FaultCase> FaultCases() {
        {FaultKind::kBadChecksum, 2, FaultScope::kUserData},
        0,
        Faulty::kFound},
-      {"DataAlwaysCutShort",
-       {},
-       {FaultKind::kCutShort, 1, FaultScope::kUserData},
-       0,
-       Faulty::kNotFound,
-       true},
-      {"DataAlwaysFollowedByNoise",
-       {},
-       {FaultKind::kExtraBytes, 1, FaultScope::kUserData},
-       0,
-       Faulty::kNotFound,
-       true},
   };
 }
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 class ScanOfAFaultyMeter : public ::testing::TestWithParam<FaultCase> {};
 
