@@ -180,6 +180,21 @@ TEST(SecondaryScan, FailingPortEndsTheScanWithTheReason) {
   EXPECT_NE(result.lineFailure->find("Win32 error 31"), std::string::npos) << *result.lineFailure;
   EXPECT_EQ(result.telegrams.total(), 10u);
   EXPECT_EQ(rig.line().transmitted().size(), 9u);
+  EXPECT_TRUE(result.unresolved.empty()) << Describe(result.unresolved);
+}
+
+TEST(SecondaryScan, PortFailingWhileAMeterIsMadeSureOfNamesNothingUnresolved) {
+  // An exact mask: the failing data request would otherwise leave it as
+  // several meters that cannot be told apart.
+  ScanRig rig(Configs({{12345678}}, sim::FdReset::kAlwaysAnswered));
+  ASSERT_TRUE(rig.ready());
+  rig.line().InjectFault({.call = Call::kWriteFile, .error = ERROR_GEN_FAILURE, .skip = 1});
+  std::string error;
+  const scan::ScanResult result =
+      rig.Secondary(*scan::SecondaryMask::Parse("123456782EC40104", &error));
+  ASSERT_TRUE(result.lineFailure);
+  EXPECT_TRUE(result.meters.empty());
+  EXPECT_TRUE(result.unresolved.empty()) << Describe(result.unresolved);
 }
 
 TEST(SecondaryScan, MaskLimitsTheSearchToTheMetersItSelects) {

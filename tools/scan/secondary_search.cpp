@@ -69,6 +69,7 @@ class SecondarySearch {
   }
 
   void Split(const SecondaryMask& mask, bool probed) {
+    if (prober_.failed()) return;  // the line, not the meters, ended the look
     const std::optional<MaskSplit> split = NextSplit(mask);
     if (!split) {
       result_.unresolved.push_back(
