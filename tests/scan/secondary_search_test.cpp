@@ -22,19 +22,6 @@ struct BusCase {
 
 void PrintTo(const BusCase& c, std::ostream* out) { *out << c.name; }
 
-// The ten, the pair of one number differing in version instead of maker:
-// the search for a manufacturer among 17 576 is run by the others.
-std::vector<BusMeter> TenHostileTwoVersions() {
-  std::vector<BusMeter> meters = TenHostileMeters();
-  for (BusMeter& m : meters) {
-    if (m.identification == 12345678 && std::string(m.manufacturer) == "ABC") {
-      m.manufacturer = "KVD";
-      m.version = 2;
-    }
-  }
-  return meters;
-}
-
 std::vector<BusCase> BusCases() {
   return {
       {"Empty", {}},
@@ -47,7 +34,7 @@ std::vector<BusCase> BusCases() {
       {"OneNumberTwoVersions", {{12345678, "KVD", 1}, {12345678, "KVD", 7}}},
       {"TheLowestAndTheHighest", {{0}, {99999999}}},
       {"TenHostile", TenHostileMeters()},
-      {"TenHostileDeselectAnsweredWhileSelected", TenHostileTwoVersions(),
+      {"TenHostileDeselectAnsweredWhileSelected", TenHostileMeters(SharedNumber::kTwoVersions),
        sim::FdReset::kAnsweredWhileSelected},
       {"Fifty", FiftyMeters()},
   };
