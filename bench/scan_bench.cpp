@@ -172,7 +172,9 @@ void BM_SharedNumberScan(benchmark::State& state) {
   }
   ScanFigures ours;
   for (auto _ : state) {
-    ours = Scan(meters, [](scan::MeterProber& p) { return scan::SearchSecondary(p, {}, nullptr); });
+    ours = Scan(meters, [](scan::MeterProber& p) {
+      return scan::SearchSecondary(p, {}, nullptr, {.manufacturers = true});
+    });
     if (!ours.failure.empty()) {
       state.SkipWithError(ours.failure.c_str());
       return;

@@ -30,6 +30,9 @@ struct FaultCase {
   // Its data always damaged: the scan names its address as one it could not
   // make out.
   bool namedUnresolved = false;
+  // The search goes on to every manufacturer code where meters share number,
+  // medium and version (as a damaged meter seems to).
+  bool manufacturers = false;
 };
 
 // A reply cut short or followed by noise is refused as one with a bad
@@ -52,11 +55,20 @@ std::vector<FaultCase> FaultCases() {
        0,
        Faulty::kNotFound,
        true},
+      {"DataAlwaysFailTheirChecksumSearchedToTheManufacturer",
+       {},
+       {FaultKind::kBadChecksum, 1, FaultScope::kUserData},
+       0,
+       Faulty::kNotFound,
+       true,
+       true},
       {"EveryOtherReplyFailsItsChecksum",
        {},
        {FaultKind::kBadChecksum, 2, FaultScope::kUserData},
        0,
-       Faulty::kFound},
+       Faulty::kFound,
+       false,
+       true},
   };
 }
 
@@ -74,7 +86,8 @@ TEST_P(ScanOfAFaultyMeter, BecomesNoPhantomAndHidesNoOtherMeter) {
   ASSERT_TRUE(rig.ready());
   rig.bus().SetFaultPlan(c.plan, kFaulty);
 
-  const scan::ScanResult result = rig.Secondary({}, rig.Settings(c.retries));
+  const scan::ScanResult result =
+      rig.Secondary({}, rig.Settings(c.retries), nullptr, {.manufacturers = c.manufacturers});
   ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
   std::vector<scan::SecondaryAddress> healthy;
   for (std::size_t i = 0; i + 1 < rig.bus().size(); ++i) {
@@ -98,9 +111,20 @@ TEST_P(ScanOfAFaultyMeter, BecomesNoPhantomAndHidesNoOtherMeter) {
       EXPECT_TRUE(found == healthy || found == withFaulty) << foundText;
       break;
   }
-  // Only an address a meter really has may be named as unresolved.
-  const std::string faulty = scan::AddressText(AddressOf(rig.bus().meter(3).config().meter));
-  for (const scan::Unresolved& u : result.unresolved) EXPECT_EQ(u.where, faulty) << u.why;
+  // Only the faulty meter may be named as unresolved: its own address, or a
+  // mask that selects it and no healthy meter.
+  const scan::SecondaryAddress faulty = AddressOf(rig.bus().meter(3).config().meter);
+  for (const scan::Unresolved& u : result.unresolved) {
+    const std::optional<scan::SecondaryMask> mask = scan::SecondaryMask::Parse(u.where, nullptr);
+    ASSERT_TRUE(mask) << u.where << ": " << u.why;
+    EXPECT_TRUE(mask->Matches(faulty)) << u.where << ": " << u.why;
+    for (const scan::SecondaryAddress& h : healthy) {
+      EXPECT_FALSE(mask->Matches(h)) << u.where;
+    }
+    if (c.manufacturers) {
+      EXPECT_EQ(u.where, scan::AddressText(faulty)) << u.why;
+    }
+  }
   if (c.namedUnresolved) {
     EXPECT_EQ(result.unresolved.size(), 1u) << foundText;
   }

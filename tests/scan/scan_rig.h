@@ -62,10 +62,11 @@ class ScanRig {
   scan::ProbeSettings Settings(unsigned retries = 0) const { return line_.Settings(retries); }
 
   scan::ScanResult Secondary(scan::SecondaryMask mask = {}, scan::ProbeSettings settings = {},
-                             scan::ScanObserver* observer = nullptr) {
+                             scan::ScanObserver* observer = nullptr,
+                             scan::SearchOptions options = {}) {
     if (settings.listenMs == 0) settings = Settings();
     scan::MeterProber prober(line_.scanLine(), settings);
-    return scan::SearchSecondary(prober, mask, observer);
+    return scan::SearchSecondary(prober, mask, observer, options);
   }
 
   scan::ScanResult Primary(scan::ProbeSettings settings = {}) {

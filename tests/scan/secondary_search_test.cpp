@@ -18,6 +18,9 @@ struct BusCase {
   const char* name;
   std::vector<BusMeter> meters;
   sim::FdReset fdReset = sim::FdReset::kAlwaysAnswered;
+  // Meters that share number, medium and version are told apart by
+  // manufacturer only when asked for.
+  bool manufacturers = false;
 };
 
 void PrintTo(const BusCase& c, std::ostream* out) { *out << c.name; }
@@ -29,11 +32,11 @@ std::vector<BusCase> BusCases() {
       {"Only99999999", {{99999999}}},
       {"TwoSharingSevenLeadingDigits", {{12345670}, {12345671}}},
       {"TwoSharingSevenTrailingDigits", {{12345678}, {92345678}}},
-      {"OneNumberTwoManufacturers", {{12345678, "KVD"}, {12345678, "ABC"}}},
+      {"OneNumberTwoManufacturers", {{12345678, "KVD"}, {12345678, "ABC"}}, sim::FdReset::kAlwaysAnswered, true},
       {"OneNumberTwoMedia", {{12345678, "KVD", 1, 0x04}, {12345678, "KVD", 1, kMediumWater}}},
       {"OneNumberTwoVersions", {{12345678, "KVD", 1}, {12345678, "KVD", 7}}},
       {"TheLowestAndTheHighest", {{0}, {99999999}}},
-      {"TenHostile", TenHostileMeters()},
+      {"TenHostile", TenHostileMeters(), sim::FdReset::kAlwaysAnswered, true},
       {"TenHostileDeselectAnsweredWhileSelected", TenHostileMeters(SharedNumber::kTwoVersions),
        sim::FdReset::kAnsweredWhileSelected},
       {"Fifty", FiftyMeters()},
@@ -46,7 +49,7 @@ TEST_P(SecondaryScanOfABus, FindsEveryMeterOnceAndNothingElse) {
   const BusCase& c = GetParam();
   ScanRig rig(Configs(c.meters, c.fdReset));
   ASSERT_TRUE(rig.ready());
-  const scan::ScanResult result = rig.Secondary();
+  const scan::ScanResult result = rig.Secondary({}, {}, nullptr, {.manufacturers = c.manufacturers});
   ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
   EXPECT_EQ(Found(result), rig.Addresses())
       << "found:" << Describe(Found(result)) << "\nbus:" << Describe(rig.Addresses());
@@ -78,6 +81,29 @@ INSTANTIATE_TEST_SUITE_P(Buses, SecondaryScanOfABus, ::testing::ValuesIn(BusCase
 // selection of the address they named, and the SND_NKE that deselects it; a
 // mask several meters answer costs its selection and a data request whose
 // reply is garbled.
+TEST(SecondaryScan, MetersThatDifferOnlyInManufacturerAreReportedUnlessAskedFor) {
+  // Without the manufacturer search the pair is named once, by number,
+  // version and medium, and costs no 17 576 probes; the other meter is found.
+  const std::vector<BusMeter> meters = {{12345678, "KVD"}, {12345678, "ABC"}, {40000000}};
+  {
+    ScanRig rig(Configs(meters, sim::FdReset::kAlwaysAnswered));
+    ASSERT_TRUE(rig.ready());
+    const scan::ScanResult result = rig.Secondary();
+    ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
+    ASSERT_EQ(result.meters.size(), 1u) << Describe(Found(result));
+    EXPECT_EQ(scan::AddressText(result.meters[0].address).substr(0, 8), "40000000");
+    ASSERT_EQ(result.unresolved.size(), 1u) << Describe(result.unresolved);
+    EXPECT_EQ(result.unresolved[0].where.substr(0, 12), "12345678FFFF");
+    EXPECT_NE(result.unresolved[0].why.find("--manufacturers"), std::string::npos);
+    EXPECT_LT(result.telegrams.total(), 1000u);
+  }
+  ScanRig asked(Configs(meters, sim::FdReset::kAlwaysAnswered));
+  ASSERT_TRUE(asked.ready());
+  const scan::ScanResult all = asked.Secondary({}, {}, nullptr, {.manufacturers = true});
+  EXPECT_EQ(Found(all), asked.Addresses());
+  EXPECT_TRUE(all.unresolved.empty()) << Describe(all.unresolved);
+}
+
 TEST(SecondaryScan, CostsWhatTheSearchNeedsAndNoMore) {
   struct Case {
     const char* what;

@@ -47,6 +47,7 @@ struct ScanArguments {
   std::string mask = "FFFFFFFFFFFFFFFF";
   std::uint32_t timeoutMs = 0;  // 0: the standard's longest response time at the baud rate
   unsigned retries = 0;
+  bool manufacturers = false;  // tell apart meters that share number, medium and version
   bool json = false;
 };
 
@@ -135,7 +136,8 @@ int RunScan(const ScanArguments& args) {
   if (!args.json && StandardErrorIsTerminal()) display.emplace(std::cerr);
   scan::ScanObserver* observer = display ? &*display : nullptr;
   scan::ScanResult result = args.primary ? scan::ScanPrimary(prober, observer)
-                                         : scan::SearchSecondary(prober, *mask, observer);
+                                         : scan::SearchSecondary(prober, *mask, observer,
+                                                                 {.manufacturers = args.manufacturers});
   display.reset();
 
   SortMeters(result.meters, args.primary);
@@ -179,6 +181,11 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
   command->add_option("--retries", args->retries, "Repeats of a telegram nobody answered")
       ->check(CLI::Range(0u, 10u))
       ->capture_default_str();
+  command
+      ->add_flag("--manufacturers", args->manufacturers,
+                 "Tell apart meters that share number, medium and version by trying every "
+                 "manufacturer code (17 576 probes, about 1.6 hours at 2400 baud)")
+      ->excludes(primary);
   command->add_flag("--json", args->json, "Print a JSON array of the meters found");
   command->callback([args, exitStatus] { *exitStatus = RunScan(*args); });
 }

@@ -29,8 +29,8 @@ const char* FieldName(SplitField field) {
 
 class SecondarySearch {
  public:
-  SecondarySearch(MeterProber& prober, ScanObserver* observer)
-      : prober_(prober), observer_(observer) {
+  SecondarySearch(MeterProber& prober, ScanObserver* observer, SearchOptions options)
+      : prober_(prober), observer_(observer), options_(options) {
     prober_.SetOnTelegram([this] { Report(); });
   }
   ~SecondarySearch() { prober_.SetOnTelegram(nullptr); }
@@ -79,6 +79,14 @@ class SecondarySearch {
       return;
     }
     if (split->field != SplitField::kDigit && Look(mask) != Lookup::kSeveral) return;
+    if (split->field == SplitField::kManufacturer && !options_.manufacturers) {
+      result_.unresolved.push_back(
+          {mask.Text(),
+           "answers as several meters with this number, medium and version: meters that differ "
+           "only in manufacturer, or one whose data fail their checks (--manufacturers tries "
+           "every manufacturer code, 17 576 probes)"});
+      return;
+    }
     groups_.push_back({mask, *split, 0, 0, probed});
     due_ += split->count;
   }
@@ -126,6 +134,7 @@ class SecondarySearch {
 
   MeterProber& prober_;
   ScanObserver* observer_;
+  SearchOptions options_;
   std::vector<Group> groups_;  // the innermost split last
   std::uint64_t due_ = 0;      // parts of every group not probed yet
   ScanResult result_;
@@ -133,8 +142,9 @@ class SecondarySearch {
 
 }  // namespace
 
-ScanResult SearchSecondary(MeterProber& prober, const SecondaryMask& mask, ScanObserver* observer) {
-  return SecondarySearch(prober, observer).Run(mask);
+ScanResult SearchSecondary(MeterProber& prober, const SecondaryMask& mask, ScanObserver* observer,
+                           SearchOptions options) {
+  return SecondarySearch(prober, observer, options).Run(mask);
 }
 
 }  // namespace kv::scan

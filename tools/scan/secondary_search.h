@@ -3,8 +3,8 @@
 // clean E5) is asked for its data, and the RSP_UD's fixed header names it;
 // anything else means several answered, and the mask is split into masks
 // that fix one more part of the address (mask_split.h), down to meters that
-// share their identification number and differ only in medium, version or
-// manufacturer.
+// share their identification number and differ only in medium, version or,
+// when asked for, manufacturer.
 //
 // A reply only counts when it names an address the mask selects, and the
 // meter is made sure of as meter_identification.h says: frames of several
@@ -24,7 +24,17 @@
 
 namespace kv::scan {
 
+struct SearchOptions {
+  // Meters that share number, medium and version are told apart by trying
+  // every manufacturer code: 17 576 probes, about 1.6 hours at 2400 baud.
+  // One meter whose data always fail their checks costs the same, since it
+  // answers as several would. Without it, such an address is reported as
+  // unresolved once medium and version are fixed.
+  bool manufacturers = false;
+};
+
 // `observer` may be null.
-ScanResult SearchSecondary(MeterProber& prober, const SecondaryMask& mask, ScanObserver* observer);
+ScanResult SearchSecondary(MeterProber& prober, const SecondaryMask& mask, ScanObserver* observer,
+                           SearchOptions options = {});
 
 }  // namespace kv::scan
