@@ -119,6 +119,24 @@ void TargetSummaryReporter::SummariseBusPoll(const char* args) {
   GetOutputStream() << line;
 }
 
+void TargetSummaryReporter::SummariseScan(const char* args) {
+  const Run* run = Find("BM_SecondaryScan", args);
+  if (run == nullptr) return;
+  const double telegrams = Counter(*run, "telegrams");
+  const double baseline = Counter(*run, "base_telegrams");
+  char line[600];
+  std::snprintf(
+      line, sizeof line,
+      "  Scan of %s at 2400 baud: %.0f telegrams, %.1f s (the waits allow %.1f s)\n"
+      "      digit by digit: %.0f telegrams, %.1f s%s; with libmbus's one-reply confirmation "
+      "%.0f telegrams, %.1f s, %.0f of %.0f meters found\n",
+      run->report_label.c_str(), telegrams, Counter(*run, "virtual_s"),
+      Counter(*run, "wait_bound_s"), baseline, Counter(*run, "base_virtual_s"),
+      telegrams < baseline ? "" : " (fewer than ours)", Counter(*run, "libmbus_telegrams"),
+      Counter(*run, "libmbus_virtual_s"), Counter(*run, "libmbus_found"), Counter(*run, "meters"));
+  GetOutputStream() << line;
+}
+
 void TargetSummaryReporter::Finalize() {
   display_.Finalize();
   std::ostream& out = SummaryStream();
@@ -138,6 +156,10 @@ void TargetSummaryReporter::Finalize() {
   SummarisePoll("BM_FullPoll", "rts:1", "The same with RTS direction control");
   SummarisePoll("BM_FirstPoll", "", "First poll of a new driver object (global readout too)");
   for (const char* meters : {"meters:1", "meters:4", "meters:16"}) SummariseBusPoll(meters);
+  for (const char* line : {"meters:1/spread:0", "meters:10/spread:0", "meters:50/spread:0",
+                           "meters:50/spread:1"}) {
+    SummariseScan(line);
+  }
   if (!held_) out << "A benchmark failed or allocated where it must not.\n";
 }
 

@@ -2,7 +2,8 @@
 // Benchmark made for --benchmark_format, and after the last run sums up the
 // figures the benchmarks exist for: each against its target, allocations
 // where none are allowed, the full poll against its floor, and the polls of
-// a line of several meters against a lone meter's.
+// a line of several meters against a lone meter's, and the scans of a line
+// against the digit-by-digit search.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -34,6 +35,7 @@ class TargetSummaryReporter : public benchmark::BenchmarkReporter {
   void SummariseCall(const char* function, const char* args, const char* what, double targetNs);
   void SummarisePoll(const char* function, const char* args, const char* what);
   void SummariseBusPoll(const char* args);
+  void SummariseScan(const char* args);
 
   benchmark::BenchmarkReporter& display_;
   // The fastest run of each benchmark, by function name and arguments.

@@ -37,6 +37,10 @@ std::span<const CCmdTarget::InterfaceMapEntry> CMBus::GetInterfaceMap() const {
       // --trace reaches the driver's telegram log through it.
       {&IID_IFrameTrace,
        [](CCmdTarget& t) -> IUnknown* { return &static_cast<CMBus&>(t).tracePart; }},
+      // Not in the type library either: `kestrovalde scan` talks to the line
+      // through the driver's port with it.
+      {&IID_ILineAccess,
+       [](CCmdTarget& t) -> IUnknown* { return &static_cast<CMBus&>(t).linePart; }},
   };
   return map;
 }

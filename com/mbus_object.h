@@ -8,6 +8,7 @@
 
 #include "com/class_factory.h"
 #include "com/cmd_target.h"
+#include "com/line_access_part.h"
 #include "driver/frame_trace.h"
 #include "mbus/mbus_driver.h"
 
@@ -47,6 +48,7 @@ class CMBus final : public CCmdTarget {
 
   CMBusDriverPart driverPart;
   FrameTracePart tracePart{*this};
+  LineAccessPart linePart{*this};
 
  protected:
   std::span<const InterfaceMapEntry> GetInterfaceMap() const override;

@@ -55,6 +55,13 @@ class CDeviceDriver : public IDeviceDriver {
                              std::int32_t* readTimeout, std::int32_t* writeTimeout);
   virtual int ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length,
                             std::int32_t* readTimeout, std::int32_t* writeTimeout);
+  // Not a host's exchange, and not virtual: the one the line access
+  // interface offers tools. Sends the request (what waited on the line
+  // purged first) and gathers whatever arrives until listenMs after it has
+  // left, then for as long as bytes keep coming; at most `capacity` bytes.
+  // The line errors the port reported meanwhile go to *lineErrors.
+  int ExchangeListening(ExchangeBuffer& buffer, std::int32_t& length, std::uint32_t listenMs,
+                        std::uint32_t capacity, std::uint32_t* lineErrors);
 
   CDeviceDriver(const CDeviceDriver&) = delete;
   CDeviceDriver& operator=(const CDeviceDriver&) = delete;

@@ -396,22 +396,35 @@ TEST(Readouts, CountersRiseFromOneReadoutToTheNext) {
   EXPECT_GT(later.dates[4], first.dates[4]) << "the meter's clock";
 }
 
+MeterIdentity Identity(std::uint32_t identification, const char* manufacturer = "KVD",
+                       std::uint8_t version = 1, std::uint8_t medium = kMediumHeat) {
+  MeterIdentity meter;
+  meter.identification = identification;
+  meter.manufacturer = *EncodeManufacturer(manufacturer);
+  meter.version = version;
+  meter.medium = medium;
+  return meter;
+}
+
 // A value read for the wrong meter shows: at the same readout two meters'
 // counters all differ, and no readout of one meter is a readout of another
-// taken a few polls earlier or later.
+// taken a few polls earlier or later. That holds for meters that share an
+// identification number too, as it would for real meters of two makers.
 TEST(Readouts, EveryMeterSendsValuesOfItsOwn) {
-  const std::uint32_t kPairs[][2] = {{12345678, 12345679},
-                                     {12345678, 22345678},
-                                     {0, 99999999},
-                                     {11111111, 22222222},
-                                     {23456789, 34567890}};
+  const std::pair<MeterIdentity, MeterIdentity> kPairs[] = {
+      {Identity(12345678), Identity(12345679)},
+      {Identity(12345678), Identity(22345678)},
+      {Identity(0), Identity(99999999)},
+      {Identity(11111111), Identity(22222222)},
+      {Identity(23456789), Identity(34567890)},
+      {Identity(12345678, "KVD"), Identity(12345678, "ABC")},
+      {Identity(12345678, "KVD", 1), Identity(12345678, "KVD", 2)},
+      {Identity(12345678, "KVD", 1, kMediumHeat), Identity(12345678, "KVD", 1, 0x07)},
+  };
   const std::size_t kCounters[] = {1, 2, 3, 4, 5, 11, 12, 13, 14, 15, 19, 22};
-  for (const auto& pair : kPairs) {
-    SCOPED_TRACE(std::to_string(pair[0]) + " and " + std::to_string(pair[1]));
-    MeterIdentity a;
-    a.identification = pair[0];
-    MeterIdentity b = a;
-    b.identification = pair[1];
+  for (const auto& [a, b] : kPairs) {
+    SCOPED_TRACE(std::to_string(a.identification) + " " + std::to_string(a.manufacturer) + " and " +
+                 std::to_string(b.identification) + " " + std::to_string(b.manufacturer));
     for (std::uint32_t i = 0; i < 30; ++i) {
       const ExpectedReadings ra = BuildReadout(a, i).readings;
       for (std::size_t n : kCounters) {

@@ -28,7 +28,7 @@
 #include "tools/cli/read_options.h"
 #include "tools/cli/telegram_log.h"
 #include "tools/cli/telegram_watch.h"
-#include "tools/cli/terminal.h"
+#include "tools/cli/error_terminal.h"
 #include "tools/cli/wait_notice.h"
 
 namespace kv::cli {

@@ -29,8 +29,10 @@ struct Context {
   std::uint32_t n;  // readout index
   const MeterIdentity& meter;
   // Where this meter's value of the record stands at readout 0: a function of
-  // its identification number and of the record, so that no two meters send
-  // the same readout, nor one meter's readouts another's a few polls later.
+  // its secondary address and of the record, so that no two meters send the
+  // same readout, nor one meter's readouts another's a few polls later; not
+  // even two that share an identification number, as real meters of other
+  // makers or media would not.
   std::int64_t shift;
 };
 
@@ -42,9 +44,17 @@ constexpr std::int64_t kShiftSpan = 100000;
 // Dates move a day a readout; within ten years of their first.
 constexpr std::int64_t DayShift(const Context& c) { return std::int64_t{c.n} + c.shift % 3650; }
 
-// SplitMix64 of the identification number and the record's place.
-std::int64_t MeterShift(std::uint32_t identification, std::size_t record) {
-  std::uint64_t x = (std::uint64_t{identification} << 8 | record) + 0x9E3779B97F4A7C15u;
+// SplitMix64 of the secondary address and the record's place. The fields
+// beside the identification number count by how they differ from the
+// default meter's, whose values stay where they always were.
+std::int64_t MeterShift(const MeterIdentity& meter, std::size_t record) {
+  const std::uint64_t identification = meter.identification % 100000000u;
+  const MeterIdentity standard;
+  const std::uint64_t fields =
+      static_cast<std::uint64_t>(meter.manufacturer ^ standard.manufacturer) |
+      static_cast<std::uint64_t>(meter.version ^ standard.version) << 16 |
+      static_cast<std::uint64_t>(meter.medium ^ standard.medium) << 24;
+  std::uint64_t x = ((identification << 8 | record) ^ fields << 32) + 0x9E3779B97F4A7C15u;
   x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
   x ^= x >> 31;
@@ -360,7 +370,7 @@ MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index) {
 
   for (std::size_t r = 0; r < kRecords.size(); ++r) {
     const RecordDefinition& record = kRecords[r];
-    const Context context{index, meter, MeterShift(meter.identification % 100000000u, r)};
+    const Context context{index, meter, MeterShift(meter, r)};
     const std::int64_t value = Wrap(record.encoding, record.value(context));
     data.insert(data.end(), record.head.begin(), record.head.begin() + record.headLength);
     AppendValue(data, record.encoding, value);

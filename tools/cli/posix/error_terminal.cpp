@@ -1,4 +1,4 @@
-#include "tools/cli/terminal.h"
+#include "tools/cli/error_terminal.h"
 
 #include <unistd.h>
 

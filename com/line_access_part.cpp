@@ -1,0 +1,43 @@
+#include "com/line_access_part.h"
+
+#include <algorithm>
+
+#include "com/mbus_object.h"
+#include "serial/com_port.h"
+
+namespace kv {
+
+HRESULT STDMETHODCALLTYPE LineAccessPart::QueryInterface(REFIID iid, void** object) {
+  return owner_.ExternalQueryInterface(iid, object);
+}
+ULONG STDMETHODCALLTYPE LineAccessPart::AddRef() { return owner_.ExternalAddRef(); }
+ULONG STDMETHODCALLTYPE LineAccessPart::Release() { return owner_.ExternalRelease(); }
+
+HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, std::int32_t length,
+                                                   std::uint32_t listenMs, std::uint8_t* reply,
+                                                   std::int32_t capacity, std::int32_t* received,
+                                                   std::uint32_t* lineErrors) {
+  if (request == nullptr || reply == nullptr || received == nullptr || lineErrors == nullptr) {
+    return E_POINTER;
+  }
+  *received = 0;
+  *lineErrors = 0;
+  if (length < 1 || capacity < 1) return E_INVALIDARG;
+  ExchangeBuffer buffer(request, request + length);
+  std::int32_t count = length;
+  if (!owner_.driverPart.ExchangeListening(buffer, count, listenMs,
+                                           static_cast<std::uint32_t>(capacity), lineErrors)) {
+    return E_FAIL;
+  }
+  count = std::min(count, capacity);
+  std::copy_n(buffer.begin(), count, reply);
+  *received = count;
+  return S_OK;
+}
+
+std::uint32_t STDMETHODCALLTYPE LineAccessPart::PortError() {
+  const auto& port = owner_.driverPart.port;
+  return port ? port->lastError : 0;
+}
+
+}  // namespace kv

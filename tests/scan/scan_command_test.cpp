@@ -1,0 +1,169 @@
+// `kestrovalde scan` as a user runs it: against `kestrovalde simulate` in
+// another process and against its built-in meters, over pseudo-terminals,
+// with its progress on a terminal and nowhere else, and refusing what it
+// cannot do with the exit status that says why.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "terminal_process.h"
+#include "tools/cli/builtin_scan_bus.h"
+
+namespace kv::test {
+namespace {
+
+using cli::kBuiltinScanBus;
+
+const std::string kTool = KV_KESTROVALDE_PATH;
+constexpr auto kPatience = std::chrono::seconds(60);
+// What the progress line says; it must not appear where the issue forbids it.
+constexpr const char* kProgress = " probes, ";
+
+class ScanCommand : public ::testing::Test {
+ protected:
+  // A line of meters served by `kestrovalde simulate` at 38400 baud; the
+  // path of its pseudo-terminal.
+  std::string StartLine(const std::vector<std::string>& meters) {
+    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
+    for (const std::string& meter : meters) {
+      argv.push_back("--meter");
+      argv.push_back(meter);
+    }
+    simulator_ = std::make_unique<ChildProcess>(argv);
+    EXPECT_TRUE(simulator_->started());
+    return simulator_->ReadLine();
+  }
+
+  void TearDown() override {
+    if (simulator_) {
+      EXPECT_EQ(simulator_->Stop(), 0);
+    }
+  }
+
+  std::unique_ptr<ChildProcess> simulator_;
+};
+
+nlohmann::json Meter(const char* identification, const char* manufacturer, int primary,
+                     const char* address) {
+  return {{"identification", identification},
+          {"manufacturer", manufacturer},
+          {"version", 1},
+          {"medium", "heat (outlet)"},
+          {"mediumCode", 4},
+          {"primary", primary},
+          {"address", address},
+          {"sharesIdentification", false}};
+}
+
+TEST_F(ScanCommand, JsonListsEveryMeterOfALineServedByAnotherProcess) {
+  const std::string port =
+      StartLine({"12345670:1", "12345671:5", "00000000:250:ABC", "99999999:7"});
+  const TerminalRun run = RunWithErrorsOnATerminal(
+      {kTool, "scan", "--port", port, "--baud", "38400", "--json"}, kPatience);
+  ASSERT_EQ(run.status, 0) << run.output << run.terminal;
+  const nlohmann::json expected = {Meter("00000000", "ABC", 250, "0000000004430104"),
+                                   Meter("12345670", "KVD", 1, "123456702EC40104"),
+                                   Meter("12345671", "KVD", 5, "123456712EC40104"),
+                                   Meter("99999999", "KVD", 7, "999999992EC40104")};
+  EXPECT_EQ(nlohmann::json::parse(run.output), expected);
+  EXPECT_EQ(run.terminal.find(kProgress), std::string::npos) << "progress beside --json";
+}
+
+TEST_F(ScanCommand, TheBuiltInMetersWithProgressOnATerminal) {
+  const TerminalRun run = RunWithErrorsOnATerminal({kTool, "scan", "--baud", "38400"}, kPatience);
+  ASSERT_EQ(run.status, 0) << run.output << run.terminal;
+  EXPECT_NE(run.terminal.find(kProgress), std::string::npos) << run.terminal;
+  EXPECT_NE(run.terminal.find("meters found"), std::string::npos) << run.terminal;
+  // The heading and one line a meter, in order of address.
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  for (auto end = run.output.find('\n'); end != std::string::npos;
+       start = end + 1, end = run.output.find('\n', start)) {
+    lines.push_back(run.output.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), kBuiltinScanBus.size() + 1) << run.output;
+  EXPECT_EQ(lines[0].rfind("Identification  Manufacturer  Version  Medium", 0), 0u) << lines[0];
+  for (std::size_t i = 0; i < kBuiltinScanBus.size(); ++i) {
+    const std::string id = std::to_string(kBuiltinScanBus[i]);
+    EXPECT_EQ(lines[i + 1].rfind(id + "        KVD           1        heat (outlet)  ", 0), 0u)
+        << lines[i + 1];
+    EXPECT_NE(lines[i + 1].find(id + "2EC40104"), std::string::npos) << lines[i + 1];
+  }
+}
+
+TEST_F(ScanCommand, PrimaryScanShowsNoProgressWhenStandardErrorIsNoTerminal) {
+  const std::string port = StartLine({"22222222:0", "33333333:250:ABC"});
+  ChildProcess scan(
+      {kTool, "scan", "--primary", "--port", port, "--baud", "38400", "--timeout", "1"}, true);
+  std::string output;
+  ASSERT_EQ(scan.Finish(&output), 0) << output;
+  EXPECT_EQ(output,
+            "Identification  Manufacturer  Version  Medium         Primary  Address\n"
+            "22222222        KVD           1        heat (outlet)  0        222222222EC40104\n"
+            "33333333        ABC           1        heat (outlet)  250      3333333304430104\n");
+}
+
+TEST_F(ScanCommand, PortThatCannotBeOpenedExits1WithTheReason) {
+  // A pseudo-terminal that another program holds, as serial tools hold a port.
+  int master = -1;
+  int held = -1;
+  ASSERT_EQ(openpty(&master, &held, nullptr, nullptr, nullptr), 0);
+  char name[256] = {};
+  ASSERT_EQ(ttyname_r(held, name, sizeof name), 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  const struct {
+    std::string port;
+    const char* reason;
+  } cases[] = {
+      {"/dev/kestrovalde-no-such-port", "the port does not exist (Win32 error 2)"},
+      {name, "another program has the port open (Win32 error 5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    ChildProcess scan({kTool, "scan", "--port", c.port, "--json"}, true);
+    std::string output;
+    EXPECT_EQ(scan.Finish(&output), 1) << output;
+    EXPECT_NE(output.find("kestrovalde scan: cannot open " + c.port + ": "), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+  }
+  close(held);
+  close(master);
+}
+
+TEST_F(ScanCommand, BadArgumentsExit2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--mask", "1234"},
+      {"--mask", "1234A678FFFFFFFF"},
+      {"--primary", "--mask", "1234FFFFFFFFFFFF"},
+      {"--primary", "--secondary"},
+      {"--baud", "12345"},
+      {"--parity", "sometimes"},
+      {"--timeout", "0"},
+      {"--retries", "11"},
+      {"--port", "ttyS0"},
+      {"--no-such-option"},
+  };
+  for (const auto& arguments : cases) {
+    std::vector<std::string> argv = {kTool, "scan"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
+    ChildProcess scan(argv, true);
+    std::string output;
+    EXPECT_EQ(scan.Finish(&output), 2) << output;
+    EXPECT_FALSE(output.empty());
+  }
+}
+
+}  // namespace
+}  // namespace kv::test

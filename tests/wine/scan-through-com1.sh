@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# `kestrovalde.exe scan` under Wine finds the meters of a line on COM1: the
+# pseudo-terminal that `kestrovalde simulate` (the Linux build) serves, four
+# meters with hostile numbers (two sharing seven digits, 00000000 and
+# 99999999). It must list exactly those four; a COM port that does not exist
+# must end it with status 1 and the reason.
+#   scan-through-com1.sh PREFIX MAKE_PREFIX NATIVE_TOOL TOOL_EXE
+# The prefix is this test's own: mapping a port takes a wineserver restart.
+set -eu
+prefix=$1 make_prefix=$2 native=$3 tool=$4
+. "$(dirname "$0")/com-meters.sh"
+
+com_meters_start "$prefix" "$make_prefix" "$native" 38400 12345670,12345671,00000000,99999999
+
+status=0
+wine "$tool" scan --port COM1 --baud 38400 --parity none --json </dev/null \
+  >"$work/scan.json" 2>"$work/scan.err" || status=$?
+cat "$work/scan.err" >&2
+if [ "$status" -ne 0 ]; then
+  cat "$work/scan.json"
+  echo "scan-through-com1: $tool scan exited $status" >&2
+  exit 1
+fi
+found=$(grep -o '"address":"[0-9A-F]*"' "$work/scan.json" | tr '\n' ' ')
+expected='"address":"000000002EC40104" "address":"123456702EC40104" '
+expected+='"address":"123456712EC40104" "address":"999999992EC40104" '
+if [ "$found" != "$expected" ]; then
+  cat "$work/scan.json"
+  echo "scan-through-com1: found $found, expected $expected" >&2
+  exit 1
+fi
+echo "$tool scan: the four meters on COM1, and no other"
+
+status=0
+wine "$tool" scan --port COM200 --json </dev/null >"$work/none.json" 2>"$work/none.err" || status=$?
+if [ "$status" -ne 1 ] || ! grep -q "cannot open COM200: .*(Win32 error" "$work/none.err"; then
+  cat "$work/none.err"
+  echo "scan-through-com1: COM200 gave status $status" >&2
+  exit 1
+fi
+echo "$tool scan: COM200 $(cat "$work/none.err")"

@@ -1,0 +1,197 @@
+// kestrovalde scan: finds the meters on a line, by the wildcard search of
+// EN 13757-3 secondary addressing (the default) or by trying every primary
+// address, and lists them with their addresses. Like `read` it loads the
+// driver library and opens the port through a driver object's OpenDevice,
+// and then talks to the line through that object's line access: the
+// library's own serial port and platform layer carry every telegram, and
+// the tool holds no copy of them. Without --port it scans the built-in
+// simulated meters.
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "driver/line_access.h"
+#include "tools/cli/builtin_meter.h"
+#include "tools/cli/builtin_scan_bus.h"
+#include "tools/cli/command_registry.h"
+#include "tools/cli/driver_library.h"
+#include "tools/cli/error_terminal.h"
+#include "tools/cli/line_settings.h"
+#include "tools/cli/opened_device.h"
+#include "tools/cli/port_name.h"
+#include "tools/cli/scan_progress_display.h"
+#include "tools/cli/scan_report_output.h"
+#include "tools/scan/line_access_scan_line.h"
+#include "tools/scan/port_error_text.h"
+#include "tools/scan/primary_scan.h"
+#include "tools/scan/response_wait.h"
+#include "tools/scan/secondary_search.h"
+
+namespace kv::cli {
+
+namespace {
+
+constexpr int kExitScanned = 0;
+constexpr int kExitLineFailed = 1;
+constexpr int kExitBadArguments = 2;
+
+struct ScanArguments {
+  std::string port;  // empty: the built-in simulated meters
+  std::int32_t baud = 2400;
+  std::string parity = "even";
+  bool primary = false;
+  bool secondary = false;
+  std::string mask = "FFFFFFFFFFFFFFFF";
+  std::uint32_t timeoutMs = 0;  // 0: the standard's longest response time at the baud rate
+  unsigned retries = 0;
+  bool manufacturers = false;  // tell apart meters that share number, medium and version
+  bool json = false;
+};
+
+int Refuse(int exitStatus, const std::string& why) {
+  std::cerr << "kestrovalde scan: " << why << "\n";
+  return exitStatus;
+}
+
+using LineAccessPointer = std::unique_ptr<ILineAccess, ReleaseInterface>;
+
+LineAccessPointer LineAccessOf(IDeviceDriver* driver) {
+  void* access = nullptr;
+  if (FAILED(driver->QueryInterface(IID_ILineAccess, &access))) return nullptr;
+  return LineAccessPointer(static_cast<ILineAccess*>(access));
+}
+
+// Secondary scans list by address, primary scans by primary address.
+void SortMeters(std::vector<scan::FoundMeter>& meters, bool byPrimary) {
+  std::sort(meters.begin(), meters.end(), [byPrimary](const auto& a, const auto& b) {
+    if (byPrimary && a.primary != b.primary) return a.primary < b.primary;
+    return a.address < b.address;
+  });
+}
+
+void PrintNotes(const scan::ScanResult& result) {
+  for (const scan::Unresolved& u : result.unresolved) {
+    std::cerr << "kestrovalde scan: " << u.where << ": " << u.why << "\n";
+  }
+  for (std::uint32_t id : SharedIdentifications(result.meters)) {
+    std::cerr << "kestrovalde scan: " << scan::IdentificationText(id)
+              << " is the identification number of more than one meter: a host that selects "
+                 "meters by it cannot tell them apart\n";
+  }
+}
+
+int RunScan(const ScanArguments& args) {
+  std::string error;
+  LineOptions line;
+  line.port = args.port;
+  line.baud = args.baud;
+  line.parity = args.parity;
+  std::optional<PortConfig> config = PortConfigFromOptions(line, &error);
+  if (!config) return Refuse(kExitBadArguments, error);
+  const std::optional<scan::SecondaryMask> mask = scan::SecondaryMask::Parse(args.mask, &error);
+  if (!mask) return Refuse(kExitBadArguments, "--mask " + args.mask + ": " + error);
+
+  std::unique_ptr<BuiltinMeter> builtin;
+  std::string port = args.port;
+  if (port.empty()) {
+    builtin = BuiltinMeter::Start(kBuiltinScanBus, static_cast<std::uint32_t>(args.baud), &error);
+    if (!builtin) return Refuse(kExitBadArguments, error);
+    std::cerr << "Scanning the built-in simulated meters on " << builtin->path() << "\n";
+    port = builtin->path();
+  }
+  const auto comIndex = ComIndexForPort(port, &error);
+  if (!comIndex) return Refuse(kExitBadArguments, error);
+  config->comIndex = *comIndex;
+
+  auto library = DriverLibrary::Load("", &error);
+  if (!library) return Refuse(kExitLineFailed, error);
+  HRESULT hr = S_OK;
+  DriverPointer driver = library->CreateDriver(&hr);
+  if (!driver) {
+    return Refuse(kExitLineFailed,
+                  "no driver object from " + library->path() + ": " + HresultText(hr));
+  }
+  const LineAccessPointer access = LineAccessOf(driver.get());
+  if (!access) {
+    return Refuse(kExitLineFailed, library->path() + " offers no line access to scan with");
+  }
+  const std::optional<OpenedDevice> device =
+      OpenedDevice::Open(std::move(driver), *config, 0, &error);
+  if (!device) {
+    if (const std::uint32_t portError = access->PortError(); portError != 0) {
+      error += ": " + scan::PortErrorText(portError);
+    }
+    return Refuse(kExitLineFailed, "cannot open " + port + ": " + error);
+  }
+
+  const std::uint32_t listenMs =
+      args.timeoutMs != 0 ? args.timeoutMs
+                          : scan::StandardResponseWaitMs(static_cast<std::uint32_t>(args.baud));
+  scan::LineAccessScanLine scanLine(*access);
+  scan::MeterProber prober(scanLine, {listenMs, args.retries});
+  std::optional<ScanProgressDisplay> display;
+  if (!args.json && StandardErrorIsTerminal()) display.emplace(std::cerr);
+  scan::ScanObserver* observer = display ? &*display : nullptr;
+  scan::ScanResult result = args.primary ? scan::ScanPrimary(prober, observer)
+                                         : scan::SearchSecondary(prober, *mask, observer,
+                                                                 {.manufacturers = args.manufacturers});
+  display.reset();
+
+  SortMeters(result.meters, args.primary);
+  if (args.json) {
+    std::cout << ScanReportJson(result.meters).dump() << std::endl;
+  } else {
+    PrintScanTable(result.meters, std::cout);
+  }
+  PrintNotes(result);
+  if (result.lineFailure) return Refuse(kExitLineFailed, "the line failed: " + *result.lineFailure);
+  return kExitScanned;
+}
+
+void SetUpScan(CLI::App& app, int* exitStatus) {
+  auto args = std::make_shared<ScanArguments>();
+  CLI::App* command = app.add_subcommand(
+      "scan",
+      "Find the meters on a line: by the wildcard search of secondary addressing (the default) or "
+      "by every primary address, with their addresses (the built-in simulated meters without "
+      "--port)");
+  command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path");
+  command->add_option("--baud", args->baud, "Baud rate")->capture_default_str();
+  command->add_option("--parity", args->parity, "odd, even, none, mark or space")
+      ->capture_default_str();
+  CLI::Option* secondary = command->add_flag("--secondary", args->secondary,
+                                             "Search by secondary address (the default)");
+  CLI::Option* primary =
+      command->add_flag("--primary", args->primary, "Try every primary address from 0 to 250");
+  primary->excludes(secondary);
+  command
+      ->add_option("--mask", args->mask,
+                   "Secondary addresses to search, 16 hex digits: identification number (F for "
+                   "any digit), manufacturer (FFFF for any), version and medium (FF for any)")
+      ->capture_default_str()
+      ->excludes(primary);
+  command
+      ->add_option("--timeout", args->timeoutMs,
+                   "Milliseconds to wait for answers to each telegram (default: the standard's "
+                   "longest response time, 330 bit times + 50 ms, and 25 ms more)")
+      ->check(CLI::Range(1u, 60000u));
+  command->add_option("--retries", args->retries, "Repeats of a telegram nobody answered")
+      ->check(CLI::Range(0u, 10u))
+      ->capture_default_str();
+  command
+      ->add_flag("--manufacturers", args->manufacturers,
+                 "Tell apart meters that share number, medium and version by trying every "
+                 "manufacturer code (17 576 probes, about 1.6 hours at 2400 baud)")
+      ->excludes(primary);
+  command->add_flag("--json", args->json, "Print a JSON array of the meters found");
+  command->callback([args, exitStatus] { *exitStatus = RunScan(*args); });
+}
+
+const CommandRegistration kScanRegistration{{"scan", SetUpScan}};
+
+}  // namespace
+
+}  // namespace kv::cli

@@ -1,0 +1,53 @@
+#include "tools/scan/meter_prober.h"
+
+#include "tools/scan/scan_telegrams.h"
+
+namespace kv::scan {
+
+namespace {
+
+Answers AnswersOf(const std::optional<LineReply>& reply) {
+  if (!reply || (reply->bytes.empty() && !reply->lineErrors)) return Answers::kNobody;
+  if (reply->bytes.size() == 1 && reply->bytes[0] == kAcknowledgement && !reply->lineErrors) {
+    return Answers::kOne;
+  }
+  return Answers::kSeveral;
+}
+
+}  // namespace
+
+std::optional<LineReply> MeterProber::Send(const std::vector<std::uint8_t>& telegram,
+                                           std::uint64_t& counter) {
+  std::optional<LineReply> reply;
+  for (unsigned attempt = 0; attempt <= settings_.retries && !failed(); ++attempt) {
+    ++counter;
+    std::string why;
+    reply = line_.Exchange(telegram, settings_.listenMs, &why);
+    if (onTelegram_) onTelegram_();
+    if (!reply) {
+      failure_ = why;
+      return std::nullopt;
+    }
+    if (!reply->bytes.empty() || reply->lineErrors) break;
+  }
+  return reply;
+}
+
+Answers MeterProber::Select(const SecondaryMask& mask) {
+  return AnswersOf(Send(SelectionTelegram(mask), counts_.selections));
+}
+
+Answers MeterProber::Reset(std::uint8_t address) {
+  return AnswersOf(Send(ResetTelegram(address), counts_.resets));
+}
+
+IdentityReading MeterProber::RequestData(std::uint8_t address, FrameCount count) {
+  const std::optional<LineReply> reply =
+      Send(DataRequestTelegram(address, count), counts_.dataRequests);
+  if (!reply) return {};
+  // Bytes read with line errors are not the bytes that were sent.
+  if (reply->lineErrors) return {IdentityFault::kDamaged, std::nullopt};
+  return ReadIdentity(reply->bytes);
+}
+
+}  // namespace kv::scan

@@ -1,0 +1,59 @@
+#include "tools/scan/primary_scan.h"
+
+#include <string>
+
+#include "tools/scan/meter_identification.h"
+#include "tools/scan/scan_telegrams.h"
+
+namespace kv::scan {
+
+namespace {
+
+std::string WhyUnnamed(Answers reset, IdentityFault fault) {
+  if (reset == Answers::kSeveral && fault == IdentityFault::kDamaged) {
+    return "answers as several meters: several have this primary address";
+  }
+  switch (fault) {
+    case IdentityFault::kNoReply:
+      return "acknowledges, but sends no data";
+    case IdentityFault::kDamaged:
+      return "its data fail their checks: several meters have this primary address, or one "
+             "sends damaged data";
+    case IdentityFault::kNoHeader:
+      return "its data carry no secondary address";
+    case IdentityFault::kNone:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+ScanResult ScanPrimary(MeterProber& prober, ScanObserver* observer) {
+  ScanResult result;
+  std::uint64_t due = kLastPrimaryAddress + 1;
+  prober.SetOnTelegram([&] {
+    if (observer != nullptr) {
+      observer->OnProgress({prober.counts().total(), result.meters.size(), due});
+    }
+  });
+  for (unsigned address = 0; address <= kLastPrimaryAddress && !prober.failed(); ++address) {
+    const auto primary = static_cast<std::uint8_t>(address);
+    due = kLastPrimaryAddress - address;
+    const Answers reset = prober.Reset(primary);
+    if (reset == Answers::kNobody) continue;
+    IdentityFault fault = IdentityFault::kNone;
+    if (const auto identity = IdentifyAt(prober, primary, &fault)) {
+      result.meters.push_back({identity->address, primary});
+    } else if (!prober.failed()) {
+      result.unresolved.push_back(
+          {"primary address " + std::to_string(address), WhyUnnamed(reset, fault)});
+    }
+  }
+  prober.SetOnTelegram(nullptr);
+  result.telegrams = prober.counts();
+  if (prober.failed()) result.lineFailure = prober.failure();
+  return result;
+}
+
+}  // namespace kv::scan
