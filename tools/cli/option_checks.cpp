@@ -80,4 +80,15 @@ CLI::Validator NumberWithin(double min, double max, std::string unit) {
                         DecimalRangeText(min, max, unit));
 }
 
+CLI::Validator NamedPort() {
+  return CLI::Validator(
+      [](std::string& port) {
+        return port.empty() ? std::string(
+                                  "an empty name is no port: give COMn or a device path "
+                                  "(without --port the built-in simulated meters are read)")
+                            : std::string();
+      },
+      "");
+}
+
 }  // namespace kv::cli

@@ -31,4 +31,8 @@ std::string NumberRefusal(const std::string& text, double min, double max, std::
 CLI::Validator WholeNumberWithin(std::int64_t min, std::int64_t max, std::string unit = {});
 CLI::Validator NumberWithin(double min, double max, std::string unit = {});
 
+// --port as given: an empty name is refused, since the built-in simulated
+// meters are what no --port at all reads.
+CLI::Validator NamedPort();
+
 }  // namespace kv::cli

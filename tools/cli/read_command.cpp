@@ -176,14 +176,7 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
                                          "on one line (the built-in simulated "
                                          "meters without --port)");
   command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path")
-      ->check(CLI::Validator(
-          [](std::string& port) {
-            return port.empty() ? std::string(
-                                      "an empty name is no port: give COMn or a device path "
-                                      "(without --port the built-in simulated meters are read)")
-                                : std::string();
-          },
-          ""));
+      ->check(NamedPort());
   command
       ->add_option("--address", options->addresses,
                    "A meter's 8-digit secondary address (identification number); repeat it, or "
