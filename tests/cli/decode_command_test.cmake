@@ -157,11 +157,14 @@ check("energy read as volume: ${json_out}"
       first STREQUAL PARA1 AND second STREQUAL PARA3 AND problem STREQUAL "energy taken as volume")
 
 # The tool's own trace read back: the reply that `read --trace` traced
-# decodes into the registers that read delivered.
+# decodes into the registers that read delivered. Each trace line carries
+# its time stamp and byte count, and the reply its verdict.
 execute_process(COMMAND ${READ_TOOL} read --trace --json
                 OUTPUT_VARIABLE read_out ERROR_FILE "${WORK_DIR}/trace.txt" RESULT_VARIABLE read_rc)
 file(READ "${WORK_DIR}/trace.txt" trace)
-check("read --trace exited with ${read_rc}: ${trace}" read_rc EQUAL 0 AND trace MATCHES "\nRead Receive +68 ")
+check("read --trace exited with ${read_rc}: ${trace}" read_rc EQUAL 0)
+check_match("no stamped Read Receive line with its count and verdict: ${trace}" "${trace}"
+            "\n\\[ *[0-9]+ ms\\] Read Receive +\\(217 bytes\\) +68 D3 D3 68 [0-9A-F ]+ 16 \\(checksum right, meter 12345678\\)\n")
 run_input(traced "${WORK_DIR}/trace.txt" "${CLI}" decode --json -)
 check("decode of the trace: ${traced_rc} ${traced_err}" traced_rc EQUAL 0)
 check_match("decode names the trace line it decoded: ${traced_err}" "${traced_err}"
@@ -175,29 +178,28 @@ foreach(group registers dates)
     check("${group} ${n}: read ${read_entry}, decode ${decoded_entry}" read_entry STREQUAL decoded_entry)
   endforeach()
 endforeach()
-# The same trace with a time stamp and a byte count on each line, and with
-# Windows line ends, decodes the same.
+# The same trace without stamps, counts and verdicts (as earlier versions of
+# the tool wrote it), and with Windows line ends, decodes the same.
 string(REPLACE "\r" "" trace "${trace}")
 string(REGEX REPLACE "\n$" "" trace "${trace}")
 string(REPLACE "\n" ";" trace_lines "${trace}")
-set(stamped "")
-set(stamp 0)
+set(plain "")
+set(plain_lines 0)
 foreach(line IN LISTS trace_lines)
-  if(line MATCHES "^((Select|List|Read) (Send|Receive)) +(.*)$")
+  if(line MATCHES "^\\[ *[0-9]+ ms\\] ((Select|List|Read) (Send|Receive)) +\\([0-9]+ bytes?\\) +([0-9A-F ]*)")
     set(label "${CMAKE_MATCH_1}")
-    set(bytes "${CMAKE_MATCH_4}")
-    separate_arguments(byte_list UNIX_COMMAND "${bytes}")
-    list(LENGTH byte_list byte_count)
-    string(APPEND stamped "[${stamp} ms] ${label} (${byte_count} bytes) ${bytes}\r\n")
+    string(STRIP "${CMAKE_MATCH_4}" bytes)
+    string(APPEND plain "${label}     ${bytes}\r\n")
+    math(EXPR plain_lines "${plain_lines} + 1")
   else()
-    string(APPEND stamped "${line}\r\n")
+    string(APPEND plain "${line}\r\n")
   endif()
-  math(EXPR stamp "${stamp} + 37")
 endforeach()
-file(WRITE "${WORK_DIR}/stamped-trace.txt" "${stamped}")
-run_input(stamped "${WORK_DIR}/stamped-trace.txt" "${CLI}" decode --json -)
-check("decode of the stamped trace: ${stamped_rc} ${stamped_err} ${stamped_out}"
-      stamped_rc EQUAL 0 AND stamped_out STREQUAL traced_out)
+check("${plain_lines} trace lines in ${trace}" plain_lines EQUAL 6)
+file(WRITE "${WORK_DIR}/plain-trace.txt" "${plain}")
+run_input(plain "${WORK_DIR}/plain-trace.txt" "${CLI}" decode --json -)
+check("decode of the plain trace: ${plain_rc} ${plain_err} ${plain_out}"
+      plain_rc EQUAL 0 AND plain_out STREQUAL traced_out)
 
 # Another tool's dump: the bytes behind "Received:".
 string(REPLACE ";" " " sample_hex "${hex_bytes}")

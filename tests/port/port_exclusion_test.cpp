@@ -151,9 +151,20 @@ TEST(SecondProgramRead, KestrovaldeReadIsRefusedWithStatus1AndSendsNothing) {
   const std::string refusal = "kestrovalde read: cannot open " + line.path() + ": ";
   const auto at = output.find(refusal);
   ASSERT_NE(at, std::string::npos) << output;
+  // The driver's message, then the cause: this process holds the port.
   const auto from = at + refusal.size();
-  const std::string message = output.substr(from, output.find('\n', from) - from);
+  const std::string dash = " \u2014 ";
+  const auto cause = output.find(dash, from);
+  ASSERT_NE(cause, std::string::npos) << output;
+  const std::string message = output.substr(from, cause - from);
   EXPECT_EQ(test::Utf8ToGbk(message), StatusMessage(kStatusInitFailed)) << message;
+  const std::string why =
+      output.substr(cause + dash.size(), output.find('\n', from) - cause - dash.size());
+  EXPECT_EQ(why.rfind(line.path() + " is in use: another program holds its lock (pid " +
+                          std::to_string(getpid()) + ", ",
+                      0),
+            0u)
+      << why;
   EXPECT_FALSE(line.MasterHasInput()) << "the refused program sent bytes down the line";
 }
 

@@ -6,10 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "read/traced_telegrams.h"
 #include "support/child_process.h"
 #include "tools/simulator/meter_readout.h"
 
@@ -143,11 +145,17 @@ TEST_F(LineRead, EveryMeterOfTheLineDeliversItsOwnRegistersEveryCycle) {
       ExpectReadout(report, kLine[m], cycle);
     }
   }
-  EXPECT_EQ(Count(split.lines, "Select Send"), 6u);
-  EXPECT_EQ(Count(split.lines, "List Send       68 05 05 68 43 FE 51 7F 7E 8F 16"), 3u);
-  EXPECT_EQ(Count(split.lines, "List Receive    E5"), 3u) << output;
-  EXPECT_EQ(Count(split.lines, "List Receive"), 3u);
-  EXPECT_EQ(Count(split.lines, "Read Receive    68 D3 D3 68"), 6u);
+  const std::vector<TracedTelegram> telegrams = TracedTelegrams(output);
+  const auto traced = [&](const std::string& label, const std::string& hex = "") {
+    return std::count_if(telegrams.begin(), telegrams.end(), [&](const TracedTelegram& t) {
+      return t.label == label && t.hex.rfind(hex, 0) == 0;
+    });
+  };
+  EXPECT_EQ(traced("Select Send"), 6);
+  EXPECT_EQ(traced("List Send", "68 05 05 68 43 FE 51 7F 7E 8F 16"), 3);
+  EXPECT_EQ(traced("List Receive", "E5"), 3) << output;
+  EXPECT_EQ(traced("List Receive"), 3);
+  EXPECT_EQ(traced("Read Receive", "68 D3 D3 68"), 6);
 }
 
 // A fourth address that no meter of the line has fails its own registers,
@@ -177,8 +185,8 @@ TEST_F(LineRead, AnAbsentMeterFailsOnlyItsOwnRegisters) {
 TEST_F(LineRead, TheTableHasABlockPerMeterHeadedByItsAddress) {
   std::string output;
   ASSERT_EQ(Read({"--address", "22222222,11111111"}, &output), 0) << output;
-  const std::size_t second = output.find("Meter 22222222\nRegister");
-  const std::size_t first = output.find("Meter 11111111\nRegister");
+  const std::size_t second = output.find("Meter 22222222\nReply header: identification 22222222,");
+  const std::size_t first = output.find("Meter 11111111\nReply header: identification 11111111,");
   ASSERT_NE(second, std::string::npos) << output;
   ASSERT_NE(first, std::string::npos) << output;
   EXPECT_LT(second, first) << "in the order given";

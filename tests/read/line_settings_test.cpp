@@ -31,7 +31,11 @@ TEST(ReadLineSettings, OptionsBecomeTheHostsIndexesAndFields) {
       {Line(110, "odd", 0, true), 0, 0, 1},
       {Line(9600, "none", 50), 6, 2, 0},
       {Line(115200, "mark", 2000), 12, 3, 0},
-      {Line(256000, "space", -1, true), 14, 4, 1},
+      {Line(256000, "space", 60000, true), 14, 4, 1},
+      // Parity in any case.
+      {Line(2400, "EVEN"), 4, 1, 0},
+      {Line(2400, "Odd"), 4, 0, 0},
+      {Line(2400, "nOnE"), 4, 2, 0},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(std::to_string(c.options.baud) + " " + c.options.parity);
@@ -49,27 +53,32 @@ TEST(ReadLineSettings, OptionsBecomeTheHostsIndexesAndFields) {
   }
 }
 
-struct Refused {
-  LineOptions options;
-  const char* error;
-};
-
-TEST(ReadLineSettings, RatesAndParitiesOutsideTheHostsTablesAreRefused) {
-  const char* const kBaud = "--baud must be one of 110 ... 256000 of the host's table";
-  const char* const kParity = "--parity must be odd, even, none, mark or space";
-  const Refused cases[] = {
-      {Line(12345, "even"), kBaud},
-      {Line(0, "even"), kBaud},
-      {Line(-2400, "even"), kBaud},
-      {Line(230400, "even"), kBaud},
-      {Line(2400, "Even"), kParity},
-      {Line(2400, ""), kParity},
-      {Line(2400, "e"), kParity},
+TEST(ReadLineSettings, RatesParitiesAndTimeOutsOutsideTheirRangesAreRefused) {
+  const std::string kRates =
+      " is not a rate of the host's table: 110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, "
+      "38400, 56000, 57600, 115200, 128000, 256000";
+  const std::string kParities = "\" is none of odd, even, none, mark or space";
+  const std::string kTimeouts = " is out of range: 0 to 60000 ms";
+  const struct {
+    LineOptions options;
+    std::string error;
+  } cases[] = {
+      {Line(12345, "even"), "--baud: 12345" + kRates},
+      {Line(0, "even"), "--baud: 0" + kRates},
+      {Line(-2400, "even"), "--baud: -2400" + kRates},
+      {Line(230400, "even"), "--baud: 230400" + kRates},
+      {Line(2400, ""), "--parity: \"" + kParities},
+      {Line(2400, "e"), "--parity: \"e" + kParities},
+      {Line(2400, "evens"), "--parity: \"evens" + kParities},
       // The baud rate is named first when both are wrong.
-      {Line(1, "no"), kBaud},
+      {Line(1, "no"), "--baud: 1" + kRates},
+      // A negative time-out would be weeks to the driver (it counts unsigned).
+      {Line(2400, "even", -1), "--timeout: -1" + kTimeouts},
+      {Line(2400, "even", 60001), "--timeout: 60001" + kTimeouts},
   };
-  for (const Refused& c : cases) {
-    SCOPED_TRACE(std::to_string(c.options.baud) + " \"" + c.options.parity + "\"");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.options.baud) + " \"" + c.options.parity + "\" " +
+                 std::to_string(c.options.timeout));
     std::string error;
     EXPECT_FALSE(PortConfigFromOptions(c.options, &error).has_value());
     EXPECT_EQ(error, c.error);

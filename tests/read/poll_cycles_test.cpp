@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace kv::cli {
@@ -70,6 +72,29 @@ TEST(PollCycles, ASchedulePollsAtLeastOnceAndNeverGoesBackInTime) {
   EXPECT_FALSE(ValidSchedule({0, 0}));
   EXPECT_FALSE(ValidSchedule({-1, 1}));
   EXPECT_FALSE(ValidSchedule({2, -0.001}));
+}
+
+TEST(PollCycles, ASchedulePollsAtMostAMillionTimesAtFiniteIntervalsOfUpToAnHour) {
+  const struct {
+    PollSchedule schedule;
+    std::string refusal;
+  } cases[] = {
+      {{1, 0}, ""},
+      {{1000000, 3600}, ""},
+      {{0, 0}, "--cycles: 0 is out of range: 1 to 1000000"},
+      {{1000001, 0}, "--cycles: 1000001 is out of range: 1 to 1000000"},
+      {{2, -0.5}, "--interval: -0.5 is out of range: 0 to 3600 s"},
+      {{2, 3600.5}, "--interval: 3600.5 is out of range: 0 to 3600 s"},
+      {{2, std::numeric_limits<double>::infinity()},
+       "--interval: the interval must be a finite number of seconds"},
+      {{2, std::numeric_limits<double>::quiet_NaN()},
+       "--interval: the interval must be a finite number of seconds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.schedule.cycles) + " " + std::to_string(c.schedule.interval));
+    EXPECT_EQ(ScheduleRefusal(c.schedule), c.refusal);
+    EXPECT_EQ(ValidSchedule(c.schedule), c.refusal.empty());
+  }
 }
 
 TEST(PollCycles, TheSteadyClockFormMakesEveryPollAndReportsAMiss) {

@@ -9,9 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <sstream>
 #include <string>
 
+#include "read/traced_telegrams.h"
 #include "support/child_process.h"
 #include "tools/simulator/meter_readout.h"
 
@@ -134,24 +138,103 @@ TEST_F(ReadCommand, LeavesThePseudoTerminalAtTheBaudRateItWasGiven) {
   EXPECT_EQ(cfgetispeed(&seen), static_cast<speed_t>(B9600));
 }
 
-TEST_F(ReadCommand, TraceShowsEveryTelegramWithItsLabel) {
+TEST_F(ReadCommand, TraceShowsEveryTelegramWithItsStampCountAndTheRepliesVerdict) {
   const std::string port = StartMeter();
   ChildProcess read({kTool, "read", "--port", port, "--json", "--trace"}, true);
   std::string output;
   ASSERT_EQ(read.Finish(&output), 0) << output;
-  std::istringstream lines(output);
+  const std::vector<TracedTelegram> telegrams = TracedTelegrams(output);
   std::vector<std::string> labels;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Select", 0) == 0 || line.rfind("List", 0) == 0 || line.rfind("Read", 0) == 0) {
-      labels.push_back(line.substr(0, line.find("  ")));
-    }
-  }
+  for (const TracedTelegram& telegram : telegrams) labels.push_back(telegram.label);
   const std::vector<std::string> expected = {"Select Send", "Select Receive", "List Send",
                                              "List Receive", "Read Send",   "Read Receive"};
-  EXPECT_EQ(labels, expected);
-  EXPECT_NE(output.find("Select Send     68 0B 0B 68 43 FD 52 78 56 34 12 FF FF FF FF A2 16"),
-            std::string::npos);
-  EXPECT_NE(output.find("Select Receive  E5"), std::string::npos);
+  ASSERT_EQ(labels, expected) << output;
+  EXPECT_EQ(telegrams[0].hex, "68 0B 0B 68 43 FD 52 78 56 34 12 FF FF FF FF A2 16");
+  EXPECT_EQ(telegrams[1].hex, "E5");
+  for (std::size_t i = 0; i < telegrams.size(); ++i) {
+    SCOPED_TRACE(telegrams[i].label);
+    EXPECT_EQ(telegrams[i].count * 3 - 1, telegrams[i].hex.size())
+        << "the count is the bytes shown";
+    if (i > 0) {
+      EXPECT_GE(telegrams[i].ms, telegrams[i - 1].ms);
+    }
+  }
+  EXPECT_EQ(telegrams[5].count, sim::kReadoutFrameSize);
+  EXPECT_EQ(telegrams[5].remark, "checksum right, meter 12345678");
+  EXPECT_EQ(telegrams[3].remark, "") << "only the data reply has a verdict";
+}
+
+// The moment a UTC text of the tool ("2024-05-01T10:00:00.123Z") names.
+std::chrono::system_clock::time_point UtcTime(const std::string& text) {
+  std::tm utc{};
+  int millis = -1;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &utc.tm_year, &utc.tm_mon,
+                  &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis) != 7 ||
+      text.size() != 24) {
+    return {};
+  }
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  return std::chrono::system_clock::from_time_t(timegm(&utc)) + std::chrono::milliseconds(millis);
+}
+
+// Each poll's object names the meter, the poll and its time, and carries
+// the header of the reply as the meter sent it, and with --records every
+// record; the table shows the header above the registers.
+TEST_F(ReadCommand, EachPollCarriesTheRepliesHeaderItsNumberAndItsTime) {
+  const std::string port = StartMeter({"--meter", "22222222:7:ABC"});
+  sim::MeterIdentity meter;
+  meter.identification = 22222222;
+  meter.primaryAddress = 7;
+  meter.manufacturer = *sim::EncodeManufacturer("ABC");
+  const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+  std::string output;
+  ASSERT_EQ(Read({"--port", port, "--address", "22222222", "--json", "--cycles", "2", "--records"},
+                 &output),
+            0)
+      << output;
+  const auto after = std::chrono::system_clock::now() + std::chrono::seconds(1);
+  std::istringstream lines(output);
+  for (std::uint32_t index = 0; index < 2; ++index) {
+    SCOPED_TRACE("poll " + std::to_string(index + 1));
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    const auto report = nlohmann::json::parse(line);
+    EXPECT_EQ(report.at("address"), "22222222");
+    EXPECT_EQ(report.at("poll"), index + 1);
+    const auto time = UtcTime(report.at("time"));
+    EXPECT_TRUE(before <= time && time <= after) << report.at("time");
+    const std::vector<std::uint8_t> frame = sim::BuildReadout(meter, index).frame;
+    const auto& header = report.at("header");
+    EXPECT_EQ(header.at("identification"), "22222222");
+    EXPECT_EQ(header.at("manufacturer"), "ABC");
+    EXPECT_EQ(header.at("version"), frame[13]);
+    EXPECT_EQ(header.at("medium"), "heat (outlet)");
+    EXPECT_EQ(header.at("mediumCode"), frame[14]);
+    EXPECT_EQ(header.at("accessNumber"), frame[15]);
+    EXPECT_EQ(header.at("accessNumber"), index + 1);
+    EXPECT_EQ(header.at("status"), frame[16]);
+    EXPECT_EQ(header.at("statusText"), "no error");
+    const auto& records = report.at("records");
+    ASSERT_EQ(records.size(), 32u);
+    EXPECT_EQ(records.at(1).at("quantity"), "energy");
+    EXPECT_EQ(records.at(1).at("registers").at(0).at("register"), "PARA1");
+  }
+
+  output.clear();
+  ASSERT_EQ(Read({"--port", port, "--address", "22222222", "--records"}, &output), 0) << output;
+  EXPECT_EQ(
+      output.rfind(
+          "Meter 22222222\nReply header: identification 22222222, manufacturer ABC, version 1, "
+          "medium heat (outlet), access number 3, status 00 (no error)\nRegister ",
+          0),
+      0u)
+      << output;
+  const std::size_t records = output.find(
+      "\nData records (EN 13757-3) of the reply, with the registers the driver "
+      "took from them:\n");
+  ASSERT_NE(records, std::string::npos) << output;
+  EXPECT_NE(output.find(" PARA23\n", records), std::string::npos) << output;
 }
 
 TEST(ReadCommandBuiltin, WithoutAPortReadsTheBuiltInMeter) {

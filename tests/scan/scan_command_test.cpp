@@ -123,10 +123,10 @@ TEST_F(ScanCommand, PortThatCannotBeOpenedExits1WithTheReason) {
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   const struct {
     std::string port;
-    const char* reason;
+    std::string reason;
   } cases[] = {
-      {"/dev/kestrovalde-no-such-port", "the port does not exist (Win32 error 2)"},
-      {name, "another program has the port open (Win32 error 5)"},
+      {"/dev/kestrovalde-no-such-port", "/dev/kestrovalde-no-such-port does not exist"},
+      {name, std::string(name) + " is in use: another program holds its lock"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
@@ -151,6 +151,9 @@ TEST_F(ScanCommand, BadArgumentsExit2) {
       {"--parity", "sometimes"},
       {"--timeout", "0"},
       {"--retries", "11"},
+      {"--retries", "-1"},
+      {"--timeout", "-1"},
+      {"--port", ""},
       {"--port", "ttyS0"},
       {"--no-such-option"},
   };
@@ -161,7 +164,7 @@ TEST_F(ScanCommand, BadArgumentsExit2) {
     ChildProcess scan(argv, true);
     std::string output;
     EXPECT_EQ(scan.Finish(&output), 2) << output;
-    EXPECT_FALSE(output.empty());
+    EXPECT_EQ(output.rfind("kestrovalde scan: ", 0), 0u) << output;
   }
 }
 

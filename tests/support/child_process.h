@@ -22,25 +22,17 @@ class ChildProcess {
   static constexpr auto kGenerous = std::chrono::seconds(30);
 
   // With mergeErrors, standard error goes where standard output goes.
-  explicit ChildProcess(std::vector<std::string> argv, bool mergeErrors = false) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    if (mergeErrors) {
-      posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    out_ = out[0];
-  }
+  explicit ChildProcess(std::vector<std::string> argv, bool mergeErrors = false)
+      : ChildProcess(std::move(argv), mergeErrors ? kMergeErrors : kDropErrors) {}
+
+  // Standard error to `errors.fd` (a pipe, a pseudo-terminal's slave side),
+  // which the child gets as its own; the caller keeps and closes its copy.
+  struct ErrorsTo {
+    int fd;
+  };
+  ChildProcess(std::vector<std::string> argv, ErrorsTo errors)
+      : ChildProcess(std::move(argv), errors.fd) {}
+
   ~ChildProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
@@ -94,6 +86,31 @@ class ChildProcess {
   }
 
  private:
+  static constexpr int kMergeErrors = -1;
+  static constexpr int kDropErrors = -2;
+
+  ChildProcess(std::vector<std::string> argv, int errors) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (errors == kMergeErrors) {
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    } else if (errors == kDropErrors) {
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    out_ = out[0];
+  }
+
   pid_t pid_ = -1;
   int out_ = -1;
 };

@@ -59,7 +59,8 @@ com1_tool_read_line() {
     return 1
   fi
   for address in 12345678 23456789 34567890; do
-    grep -q "^{\"address\":\"$address\",\"registers\":\[{\"register\":\"PARA0\",\"value\"" "$work/line.json" || {
+    # Each meter's object: its address, the poll, its reply's header naming it, its registers.
+    grep -q "^{\"address\":\"$address\",\"poll\":1,\"time\":\"[-0-9T:.]*Z\",\"header\":{\"identification\":\"$address\",[^}]*},\"registers\":\[{\"register\":\"PARA0\",\"value\"" "$work/line.json" || {
       cat "$work/line.json"
       echo "com1-meter: no poll of meter $address in the JSON" >&2
       return 1

@@ -33,7 +33,7 @@ echo "$tool scan: the four meters on COM1, and no other"
 
 status=0
 wine "$tool" scan --port COM200 --json </dev/null >"$work/none.json" 2>"$work/none.err" || status=$?
-if [ "$status" -ne 1 ] || ! grep -q "cannot open COM200: .*(Win32 error" "$work/none.err"; then
+if [ "$status" -ne 1 ] || ! grep -q "cannot open COM200: .*COM200 does not exist on this computer (Windows error" "$work/none.err"; then
   cat "$work/none.err"
   echo "scan-through-com1: COM200 gave status $status" >&2
   exit 1

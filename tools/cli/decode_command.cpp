@@ -2,7 +2,6 @@
 // fresh set of the driver's slots and shows every register it filled, or why
 // the driver would decode nothing of it, and below them every data record of
 // the telegram with the registers the driver took from it.
-#include <cstdio>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -25,6 +24,7 @@
 #include "tools/cli/record_registers.h"
 #include "tools/cli/record_walker.h"
 #include "tools/cli/register_catalog.h"
+#include "tools/cli/reply_fault_text.h"
 #include "tools/cli/telegram_input.h"
 #include "tools/cli/value_text.h"
 
@@ -54,48 +54,6 @@ std::optional<std::uint32_t> ParseSecondaryAddress(const std::string& text) {
   return IdentificationNumber(device);
 }
 
-std::string Bcd8(std::uint32_t identification) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(identification));
-  return text;
-}
-
-// Why a reply decodes nothing, in words and as a short code for JSON.
-struct Refusal {
-  const char* code;
-  std::string text;
-};
-
-Refusal RefusalOf(const ReplyFrame& frame, std::span<const std::uint8_t> reply,
-                  std::optional<std::uint32_t> selected) {
-  switch (frame.fault) {
-    case ReplyFault::kNone:
-      break;
-    case ReplyFault::kNoTelegramStart:
-      return {"no-telegram-start", "the reply holds no telegram start (a 0x68 before any zero byte)"};
-    case ReplyFault::kDamagedHeader:
-      return {"damaged-head", "the long frame's head is damaged (its two L fields differ, or its second start "
-                              "byte is no 0x68)"};
-    case ReplyFault::kCut: {
-      const std::size_t arrived = reply.size() - frame.start;
-      std::string text = "the long frame is cut short";
-      if (arrived >= 2) {
-        text += ": its L field announces " + std::to_string(reply[frame.start + 1] + 6) + " bytes, " +
-                std::to_string(arrived) + " are there";
-      }
-      return {"cut", text};
-    }
-    case ReplyFault::kBadChecksum:
-      return {"bad-checksum", "the long frame's checksum is wrong"};
-    case ReplyFault::kBadStopByte:
-      return {"bad-stop-byte", "the long frame's stop byte is wrong"};
-    case ReplyFault::kOtherMeter:
-      return {"other-meter", "the reply comes from meter " + Bcd8(frame.identification.value_or(0)) +
-                                 ", not from meter " + Bcd8(selected.value_or(0))};
-  }
-  return {"", ""};
-}
-
 // What the report shows besides the driver's slots.
 struct Records {
   ReplyRecords walk;
@@ -103,7 +61,8 @@ struct Records {
   std::string origin;                                  // of the bytes, when taken from a log
 };
 
-nlohmann::ordered_json JsonReport(const Refusal* refusal, const MeterSlots& slots, const Records& records) {
+nlohmann::ordered_json JsonReport(const ReplyFaultText* refusal, const MeterSlots& slots,
+                                  const Records& records) {
   nlohmann::ordered_json registers = nlohmann::ordered_json::array();
   for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
     if (slots.freshFlags[n] == 0) continue;
@@ -155,7 +114,8 @@ void PrintRecords(const Records& records, bool refused, std::ostream& out) {
   PrintRecordTable(records.walk.records, records.registers, out);
 }
 
-void PrintTable(const Refusal* refusal, const MeterSlots& slots, const Records& records, std::ostream& out) {
+void PrintTable(const ReplyFaultText* refusal, const MeterSlots& slots, const Records& records,
+                std::ostream& out) {
   if (refusal != nullptr) {
     out << "Not decoded: " << refusal->text << ".\n";
     PrintRecords(records, true, out);
@@ -216,8 +176,10 @@ int RunDecode(const DecodeOptions& options) {
   MeterSlots slots = InitialMeterSlots();
   PatternMatches matches;
   const bool decoded = DecodeTelegram(reply, slots, selected, matches) == 1;
-  const Refusal refusal = decoded ? Refusal{} : RefusalOf(CheckReplyFrame(reply, selected), reply, selected);
-  const Refusal* refused = decoded ? nullptr : &refusal;
+  const ReplyFaultText refusal =
+      decoded ? ReplyFaultText{}
+              : DescribeReplyFault(CheckReplyFrame(reply, selected), reply, selected);
+  const ReplyFaultText* refused = decoded ? nullptr : &refusal;
   Records records;
   records.walk = WalkReply(reply);
   records.registers = PlaceRegisters(records.walk.records, matches);

@@ -24,14 +24,14 @@ int PrintInfo(const std::string& libraryPath, std::ostream& out, std::ostream& e
   std::string error;
   const auto library = DriverLibrary::Load(libraryPath, &error);
   if (!library) {
-    err << "kestrovalde: " << error << "\n";
+    err << "kestrovalde info: " << error << "\n";
     return 1;
   }
   out << "library     " << library->path() << "\n";
 
   ModuleInfo module{};
   if (library->GetModuleInfo(&module) != 1) {
-    err << "kestrovalde: GetModuleInfo refused the record\n";
+    err << "kestrovalde info: GetModuleInfo refused the record\n";
     return 1;
   }
   out << "module      " << module.moduleName << ", " << module.deviceCount
@@ -39,7 +39,7 @@ int PrintInfo(const std::string& libraryPath, std::ostream& out, std::ostream& e
   for (std::int32_t index = 0; index < module.deviceCount; ++index) {
     DeviceInfo device{};
     if (library->GetDeviceInfo(index, &device) != 1) {
-      err << "kestrovalde: GetDeviceInfo refused index " << index << "\n";
+      err << "kestrovalde info: GetDeviceInfo refused index " << index << "\n";
       return 1;
     }
     out << "device " << index << "    " << device.deviceName << "  class "
@@ -50,7 +50,7 @@ int PrintInfo(const std::string& libraryPath, std::ostream& out, std::ostream& e
   {
     DriverPointer driver = library->CreateDriver(&result);
     if (!driver) {
-      err << "kestrovalde: creating the driver object failed with " << HresultText(result)
+      err << "kestrovalde info: creating the driver object failed with " << HresultText(result)
           << "\n";
       return 1;
     }

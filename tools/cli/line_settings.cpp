@@ -1,32 +1,60 @@
 #include "tools/cli/line_settings.h"
 
+#include <cctype>
 #include <cstddef>
 #include <iterator>
 
 #include "driver/host_line_tables.h"
+#include "tools/cli/option_checks.h"
 
 namespace kv::cli {
 
 namespace {
 
+std::string Lower(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
 std::optional<std::int16_t> ParityIndex(const std::string& parity) {
+  const std::string name = Lower(parity);
   for (std::size_t i = 0; i < std::size(kHostParityNames); ++i) {
-    if (parity == kHostParityNames[i]) return static_cast<std::int16_t>(i);
+    if (name == kHostParityNames[i]) return static_cast<std::int16_t>(i);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
+std::string BaudRefusal(std::int64_t baud) {
+  std::string rates;
+  for (std::int32_t rate : kHostBaudRates) {
+    if (!rates.empty()) rates += ", ";
+    rates += std::to_string(rate);
+  }
+  return "--baud: " + std::to_string(baud) + " is not a rate of the host's table: " + rates;
+}
+
+std::string LineSettingsText(const LineOptions& options) {
+  return std::to_string(options.baud) + " baud, 8 data bits, " + Lower(options.parity) +
+         " parity, 1 stop bit";
+}
+
 std::optional<PortConfig> PortConfigFromOptions(const LineOptions& options, std::string* error) {
   const auto baudIndex = HostBaudIndex(options.baud);
   if (!baudIndex) {
-    *error = "--baud must be one of 110 ... 256000 of the host's table";
+    *error = BaudRefusal(options.baud);
     return std::nullopt;
   }
   const auto parityIndex = ParityIndex(options.parity);
   if (!parityIndex) {
-    *error = "--parity must be odd, even, none, mark or space";
+    *error = "--parity: \"" + options.parity + "\" is none of odd, even, none, mark or space";
+    return std::nullopt;
+  }
+  if (options.timeout < 0 || options.timeout > kMaxReplyTimeoutMs) {
+    *error = "--timeout: " + OutOfRangeText(std::to_string(options.timeout),
+                                            RangeText(std::int64_t{0}, kMaxReplyTimeoutMs, "ms"));
     return std::nullopt;
   }
   PortConfig config{};

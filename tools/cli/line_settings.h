@@ -1,6 +1,7 @@
 // The host's port record for the line options of `kestrovalde read`.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,14 @@ namespace kv::cli {
 // with 8 data bits and one stop bit. comIndex is left 0: the port is named
 // apart (ComIndexForPort), so that one record can serve every meter on it.
 // None, with the argument error in *error, for a baud rate outside the
-// host's table or a parity it has no name for; the baud rate is checked first.
+// host's table, a parity it has no name for (in any case: "EVEN" is even) or
+// a time-out outside 0 to kMaxReplyTimeoutMs; the baud rate is checked first.
 std::optional<PortConfig> PortConfigFromOptions(const LineOptions& options, std::string* error);
+
+// "--baud: 12345 is not a rate of the host's table: 110, 300, ..., 256000".
+std::string BaudRefusal(std::int64_t baud);
+
+// "2400 baud, 8 data bits, even parity, 1 stop bit", for messages.
+std::string LineSettingsText(const LineOptions& options);
 
 }  // namespace kv::cli

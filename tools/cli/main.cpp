@@ -8,6 +8,7 @@
 #include "kestrovalde_version.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/console_output.h"
+#include "tools/cli/unknown_command.h"
 
 namespace kv::cli {
 
@@ -24,7 +25,11 @@ std::string CommandFailure(const CLI::App* app, const CLI::Error& error) {
   std::string prefix = "kestrovalde";
   const std::vector<CLI::App*> parsed = app->get_subcommands();
   if (!parsed.empty()) prefix += " " + parsed.front()->get_name();
-  const std::string message = CLI::FailureMessage::simple(app, error);
+  std::vector<std::string> names;
+  for (const Command& command : Commands()) names.push_back(command.name);
+  const std::string message = parsed.empty() && error.get_name() == "RequiredError"
+                                  ? UnknownCommandText(app->remaining(), names) + "\n"
+                                  : CLI::FailureMessage::simple(app, error);
   std::string text;
   std::size_t start = 0;
   while (start < message.size()) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mbus/identification_number.h"
 #include "tools/cli/gbk_text.h"
 #include "tools/cli/register_catalog.h"
 
@@ -44,32 +45,45 @@ bool MeterPoll::Prepare(IDeviceDriver* driver, const std::string& deviceAddress,
   return true;
 }
 
-PollReport MeterPoll::Poll(IDeviceDriver* driver) const {
+PollReport MeterPoll::Poll(IDeviceDriver* driver, TelegramLog* log) const {
   PollReport report;
+  report.started = std::chrono::system_clock::now();
+  if (log != nullptr) log->StartPoll();
+  const std::uint32_t identification = IdentificationNumber(device_);
+  report.identification = identification;
   // A meter that answers nothing costs a whole transaction per register. Once
   // the first two value reads of a poll have failed, the rest of the poll is
   // given up with the same message instead of waiting for each.
   int valueReads = 0;
   int valuesDelivered = 0;
   std::string unreachable;
+  ReadCause unreachableCause;
   auto read = [&](const Target& target, RegisterValue& value, RegisterReadout& out,
                   bool isValue) {
     if (isValue && !unreachable.empty()) {
       ++report.registerReads;
       out.error = unreachable;
+      out.cause = unreachableCause;
       return false;
     }
     RegisterAddress address = target.address;
     std::memset(&value, 0, sizeof value);
     ++report.registerReads;
     if (isValue) ++valueReads;
+    const std::uint64_t transactionsBefore = log != nullptr ? log->transactionCount() : 0;
     if (driver->ReadRegister(&device_, &address, &value)) {
       ++report.delivered;
       if (isValue) ++valuesDelivered;
       return true;
     }
     out.error = GbkToUtf8(driver->GetErrorText());
-    if (isValue && valuesDelivered == 0 && valueReads >= 2) unreachable = out.error;
+    if (log != nullptr && log->transactionCount() != transactionsBefore) {
+      out.cause = CauseOfFailedRead(log->lastTransaction(), identification, target.name);
+    }
+    if (isValue && valuesDelivered == 0 && valueReads >= 2) {
+      unreachable = out.error;
+      unreachableCause = out.cause;
+    }
     return false;
   };
   for (std::size_t n = 0; n < para_.size(); ++n) {
@@ -98,6 +112,7 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver) const {
     }
     report.dates.push_back(std::move(out));
   }
+  if (log != nullptr) report.reply = log->pollReply();
   return report;
 }
 

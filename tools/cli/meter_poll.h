@@ -2,12 +2,15 @@
 // "PARA", "Unit" and "Time" register read once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/device_driver_interface.h"
+#include "tools/cli/read_cause.h"
+#include "tools/cli/telegram_log.h"
 
 namespace kv::cli {
 
@@ -20,13 +23,19 @@ struct RegisterReadout {
   std::string text;        // Time registers
   std::optional<std::int32_t> unitFactor;  // from the matching "Unit" register
   std::string error;       // the driver's message (UTF-8) when not delivered
+  ReadCause cause;         // why, as the telegrams show it, when not delivered
 };
 
 struct PollReport {
+  int cycle = 1;                                  // which poll of the run, from 1
+  std::uint32_t identification = 0;               // the meter's, BCD
+  std::chrono::system_clock::time_point started;  // when this meter's poll began
   std::vector<RegisterReadout> registers;  // PARA0..23
   std::vector<RegisterReadout> dates;      // Time0..7
   int registerReads = 0;                   // every ReadRegister call, Unit included
   int delivered = 0;
+  // The last reply to a class 2 data request of the poll, as traced.
+  std::optional<std::vector<std::uint8_t>> reply;
   bool allDelivered() const { return delivered == registerReads; }
 };
 
@@ -36,7 +45,9 @@ class MeterPoll {
   // Parses the device address and every register address through the
   // driver; false with the driver's message in *error on a refusal.
   bool Prepare(IDeviceDriver* driver, const std::string& deviceAddress, std::string* error);
-  PollReport Poll(IDeviceDriver* driver) const;
+  // With `log` attached to the driver's telegram trace, each failed read
+  // gets the cause its transaction shows, and the report the poll's reply.
+  PollReport Poll(IDeviceDriver* driver, TelegramLog* log = nullptr) const;
 
  private:
   struct Target {

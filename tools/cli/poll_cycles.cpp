@@ -1,12 +1,28 @@
 #include "tools/cli/poll_cycles.h"
 
+#include <cmath>
 #include <thread>
+
+#include "tools/cli/option_checks.h"
+#include "tools/cli/value_text.h"
 
 namespace kv::cli {
 
-bool ValidSchedule(const PollSchedule& schedule) {
-  return schedule.cycles >= 1 && schedule.interval >= 0;
+std::string ScheduleRefusal(const PollSchedule& schedule) {
+  if (schedule.cycles < 1 || schedule.cycles > kMaxCycles) {
+    return "--cycles: " + OutOfRangeText(std::to_string(schedule.cycles),
+                                         RangeText(std::int64_t{1}, kMaxCycles, ""));
+  }
+  if (!std::isfinite(schedule.interval))
+    return "--interval: the interval must be a finite number of seconds";
+  if (schedule.interval < 0 || schedule.interval > kMaxIntervalSeconds) {
+    return "--interval: " + OutOfRangeText(DecimalText(ShortestDecimal(schedule.interval)),
+                                           DecimalRangeText(0, kMaxIntervalSeconds, "s"));
+  }
+  return {};
 }
+
+bool ValidSchedule(const PollSchedule& schedule) { return ScheduleRefusal(schedule).empty(); }
 
 bool RunPollCycles(const PollSchedule& schedule, const PollOnce& pollOnce) {
   const auto start = std::chrono::steady_clock::now();

@@ -5,12 +5,16 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "tools/cli/read_options.h"
 
 namespace kv::cli {
 
-// At least one poll, and no negative interval.
+// Why the schedule cannot be run: fewer than one poll or more than
+// kMaxCycles, an interval that is negative, not finite or above
+// kMaxIntervalSeconds. Empty when it can.
+std::string ScheduleRefusal(const PollSchedule& schedule);
 bool ValidSchedule(const PollSchedule& schedule);
 
 // Makes poll `cycle` (1, 2, ... schedule.cycles); true when it got everything

@@ -3,17 +3,15 @@
 // driver object per meter, every object on one line sharing the port by its
 // token — and shows every register of every meter. Without --port it reads
 // the built-in simulated meters on a pseudo-terminal.
-#include <algorithm>
-#include <cstdio>
-#include <iomanip>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/frame_trace.h"
+#include "mbus/identification_number.h"
 #include "tools/cli/builtin_meter.h"
 #include "tools/cli/command_registry.h"
 #include "tools/cli/driver_library.h"
@@ -22,10 +20,16 @@
 #include "tools/cli/line_settings.h"
 #include "tools/cli/meter_addresses.h"
 #include "tools/cli/meter_poll.h"
+#include "tools/cli/option_checks.h"
 #include "tools/cli/poll_cycles.h"
 #include "tools/cli/poll_report_output.h"
+#include "tools/cli/port_diagnosis.h"
 #include "tools/cli/port_name.h"
 #include "tools/cli/read_options.h"
+#include "tools/cli/telegram_log.h"
+#include "tools/cli/telegram_watch.h"
+#include "tools/cli/error_terminal.h"
+#include "tools/cli/wait_notice.h"
 
 namespace kv::cli {
 
@@ -40,77 +44,69 @@ int Refuse(int exitStatus, const std::string& why) {
   return exitStatus;
 }
 
-void PrintFrame(void* context, const char* label, const std::uint8_t* bytes, std::int32_t count) {
-  auto& out = *static_cast<std::ostream*>(context);
-  std::ostringstream line;
-  line << std::left << std::setw(15) << label << std::right;
-  for (std::int32_t i = 0; i < count; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
-    line << hex;
-  }
-  out << line.str() << "\n";
-}
-
-void TraceTelegrams(IDeviceDriver* driver) {
+// Attaches the meter's log to its driver object's telegram trace; false
+// when the library offers none.
+bool AttachLog(IDeviceDriver* driver, TelegramLog* log) {
   IFrameTrace* trace = nullptr;
-  if (SUCCEEDED(driver->QueryInterface(IID_IFrameTrace, reinterpret_cast<void**>(&trace)))) {
-    trace->SetTraceSink(PrintFrame, &std::cerr);
-    trace->Release();
-  } else {
-    std::cerr << "kestrovalde read: this driver library offers no telegram trace\n";
-  }
+  if (FAILED(driver->QueryInterface(IID_IFrameTrace, reinterpret_cast<void**>(&trace))))
+    return false;
+  trace->SetTraceSink(TelegramLog::Sink, log);
+  trace->Release();
+  return true;
 }
 
-// One meter of the line: its address as the tables show it and its parsed
-// register addresses.
+// One meter of the line: its address as the tables show it, its parsed
+// register addresses, and what its object's telegram trace shows.
 struct LineMeter {
   std::string address;
   MeterPoll poll;
+  std::unique_ptr<TelegramWatch> watch;
+  std::unique_ptr<TelegramLog> log;
 };
 
-void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report) {
+void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report,
+               WaitNotice& notice) {
+  const PollOutput output{options.records, options.verbose};
   if (options.json) {
-    std::cout << JsonText(PollReportJson(meter.address, report)) << std::endl;
+    std::cout << JsonText(PollReportJson(meter.address, report, output)) << std::endl;
   } else {
-    PrintPollTable(meter.address, report, std::cout);
+    PrintPollTable(meter.address, report, std::cout, output);
+    std::cout << std::flush;
   }
-  if (!report.allDelivered()) {
-    const auto failed = std::find_if(report.registers.begin(), report.registers.end(),
-                                     [](const RegisterReadout& r) { return !r.delivered; });
-    std::cerr << "kestrovalde read: meter " << meter.address << ": " << report.delivered << " of "
-              << report.registerReads << " registers delivered"
-              << (failed != report.registers.end() ? ": " + failed->error : std::string()) << "\n";
-  }
+  const std::string failure = PollFailureLine(meter.address, report);
+  if (!failure.empty()) notice.WriteLine("kestrovalde read: " + failure);
 }
 
 // Every register of every meter, one meter after the other; true when all arrived.
 bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter>& meters,
-              const LineDevices& devices) {
+              const LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
   int reads = 0;
   int delivered = 0;
   for (std::size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && !options.json) std::cout << "\n";
-    const PollReport report = meters[i].poll.Poll(devices.driver(i));
-    PrintPoll(options, meters[i], report);
+    PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get());
+    report.cycle = cycle;
+    PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
   }
   if (cycles > 1) {
-    std::cerr << "poll " << cycle << "/" << cycles << ": " << delivered << " of " << reads
-              << " registers delivered\n";
+    notice.WriteLine("poll " + std::to_string(cycle) + "/" + std::to_string(cycles) + ": " +
+                     std::to_string(delivered) + " of " + std::to_string(reads) +
+                     " registers delivered");
   }
   return delivered == reads;
 }
 
 int RunRead(const ReadOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
   std::string error;
   std::optional<PortConfig> config = PortConfigFromOptions(options.line, &error);
   if (!config) return Refuse(kExitBadArguments, error);
-  if (!ValidSchedule(options.schedule)) {
-    return Refuse(kExitBadArguments, "--cycles must be 1 or more and --interval 0 or more");
+  if (const std::string refusal = ScheduleRefusal(options.schedule); !refusal.empty()) {
+    return Refuse(kExitBadArguments, refusal);
   }
   const auto identifications = ParseMeterAddresses(options.addresses, &error);
   if (!identifications) return Refuse(kExitBadArguments, error);
@@ -131,7 +127,11 @@ int RunRead(const ReadOptions& options) {
 
   auto library = DriverLibrary::Load(options.library, &error);
   if (!library) return Refuse(kExitNotRead, error);
-  // One object per meter, each with the meter's addresses parsed by it.
+  // The notice is drawn only for a person at a terminal; JSON is for programs.
+  WaitNotice notice(std::cerr, StandardErrorIsTerminal() && !options.json);
+  const WatchSettings watching{start, options.trace, options.line.baud, options.line.timeout};
+  // One object per meter, each with the meter's addresses parsed by it. The
+  // meters, whose logs the objects write to, outlive the objects.
   std::vector<LineMeter> meters;
   std::vector<DriverPointer> drivers;
   for (std::uint32_t identification : *identifications) {
@@ -141,8 +141,14 @@ int RunRead(const ReadOptions& options) {
       return Refuse(kExitNotRead,
                     "no driver object from " + library->path() + ": " + HresultText(hr));
     }
-    if (options.trace) TraceTelegrams(driver.get());
-    LineMeter meter{IdentificationText(identification), {}};
+    LineMeter meter{IdentificationText(identification), {}, nullptr, nullptr};
+    meter.watch = std::make_unique<TelegramWatch>(
+        watching, notice, meter.address,
+        IdentificationNumber(static_cast<std::int32_t>(identification)));
+    meter.log = std::make_unique<TelegramLog>(meter.watch.get());
+    if (!AttachLog(driver.get(), meter.log.get()) && options.trace) {
+      std::cerr << "kestrovalde read: this driver library offers no telegram trace\n";
+    }
     if (!meter.poll.Prepare(driver.get(), meter.address, &error)) {
       return Refuse(kExitBadArguments, error);
     }
@@ -151,9 +157,15 @@ int RunRead(const ReadOptions& options) {
   }
 
   std::optional<LineDevices> devices = LineDevices::Open(std::move(drivers), *config, &error);
-  if (!devices) return Refuse(kExitNotRead, "cannot open " + port + ": " + error);
-  const bool allDelivered = RunPollCycles(
-      options.schedule, [&](int cycle) { return PollLine(options, cycle, meters, *devices); });
+  if (!devices) {
+    // Every object is closed again: the port is probed as the driver left it.
+    const std::string cause = PortFailureCause(port, options.line);
+    return Refuse(kExitNotRead,
+                  "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
+  }
+  const bool allDelivered = RunPollCycles(options.schedule, [&](int cycle) {
+    return PollLine(options, cycle, meters, *devices, notice);
+  });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
 
@@ -163,26 +175,41 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
                                          "Read heat meters through the driver, one after the other "
                                          "on one line (the built-in simulated "
                                          "meters without --port)");
-  command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path");
+  command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path")
+      ->check(NamedPort());
   command
       ->add_option("--address", options->addresses,
                    "A meter's 8-digit secondary address (identification number); repeat it, or "
                    "give a comma list, for several meters on the line (default 12345678)")
       ->allow_extra_args(false);
-  command->add_option("--baud", options->line.baud, "Baud rate")->capture_default_str();
-  command->add_option("--parity", options->line.parity, "odd, even, none, mark or space")
+  command
+      ->add_option("--baud", options->line.baud,
+                   "Baud rate, one of the host's table (110 to 256000)")
+      ->capture_default_str();
+  command->add_option("--parity", options->line.parity, "odd, even, none, mark or space (any case)")
       ->capture_default_str();
   command->add_option("--timeout", options->line.timeout, "Reply time-out in milliseconds")
+      ->check(WholeNumberWithin(0, kMaxReplyTimeoutMs, "ms"))
       ->capture_default_str();
   command->add_flag("--rts", options->line.rts,
                     "Raise RTS while sending (RS-485 direction control)");
   command->add_option("--cycles", options->schedule.cycles, "Number of polls")
+      ->check(WholeNumberWithin(1, kMaxCycles))
       ->capture_default_str();
-  command->add_option("--interval", options->schedule.interval,
-                      "Seconds from one poll's start to the next's")
+  command
+      ->add_option("--interval", options->schedule.interval,
+                   "Seconds from one poll's start to the next's")
+      ->check(NumberWithin(0, kMaxIntervalSeconds, "s"))
       ->capture_default_str();
   command->add_flag("--json", options->json, "Print one JSON object per meter and poll");
-  command->add_flag("--trace", options->trace, "Every telegram in hex with its label on standard error");
+  command->add_flag("--trace", options->trace,
+                    "Every telegram on standard error: time stamp, label, byte count, hex, and a "
+                    "verdict on each reply (`kestrovalde decode -` reads these lines back)");
+  command->add_flag(
+      "--records", options->records,
+      "Every data record of each meter's reply below its table (\"records\" in JSON)");
+  command->add_flag("--verbose", options->verbose,
+                    "Every register of a meter that could not be read, each with its error");
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunRead(*options); });
 }

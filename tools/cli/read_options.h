@@ -8,9 +8,17 @@
 
 namespace kv::cli {
 
+// A reply time-out of more than a minute is a typing error: EN 13757-2 has a
+// slave answer within 330 bit times and 50 ms, about 1.2 s at 300 baud.
+inline constexpr std::int32_t kMaxReplyTimeoutMs = 60000;
+// Enough for a year of polls a minute, or hourly ones for decades; the
+// schedule (cycles times interval) stays far inside the steady clock's range.
+inline constexpr int kMaxCycles = 1000000;
+inline constexpr double kMaxIntervalSeconds = 3600;
+
 // How the serial line is driven, whichever meters are on it.
 struct LineOptions {
-  std::string port;  // empty: the built-in simulated meter
+  std::string port;  // empty: the built-in simulated meters
   std::int32_t baud = 2400;
   std::string parity = "even";
   std::int32_t timeout = 1000;  // reply time-out, ms
@@ -31,6 +39,8 @@ struct ReadOptions {
   PollSchedule schedule;
   bool json = false;
   bool trace = false;
+  bool records = false;  // every data record of each reply below its table
+  bool verbose = false;  // every register of a meter that could not be read
   std::string library;
 };
 

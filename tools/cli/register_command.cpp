@@ -16,12 +16,12 @@ int Register(const std::string& libraryPath, std::ostream& out, std::ostream& er
   std::string error;
   const auto library = DriverLibrary::Load(libraryPath, &error);
   if (!library) {
-    err << "kestrovalde: " << error << "\n";
+    err << "kestrovalde register: " << error << "\n";
     return 1;
   }
   const HRESULT result = library->RegisterServer();
   if (FAILED(result)) {
-    err << "kestrovalde: DllRegisterServer of " << library->path() << " failed with "
+    err << "kestrovalde register: DllRegisterServer of " << library->path() << " failed with "
         << HresultText(result) << "\n";
     return 1;
   }

@@ -21,6 +21,8 @@
 #include "tools/cli/error_terminal.h"
 #include "tools/cli/line_settings.h"
 #include "tools/cli/opened_device.h"
+#include "tools/cli/option_checks.h"
+#include "tools/cli/port_diagnosis.h"
 #include "tools/cli/port_name.h"
 #include "tools/cli/scan_progress_display.h"
 #include "tools/cli/scan_report_output.h"
@@ -121,10 +123,16 @@ int RunScan(const ScanArguments& args) {
   const std::optional<OpenedDevice> device =
       OpenedDevice::Open(std::move(driver), *config, 0, &error);
   if (!device) {
-    if (const std::uint32_t portError = access->PortError(); portError != 0) {
-      error += ": " + scan::PortErrorText(portError);
+    // The tool's own probe of the path names the cause as read does; the
+    // port's Win32 error is the fallback when the probe finds nothing amiss.
+    std::string cause = PortFailureCause(port, line);
+    if (cause.empty()) {
+      if (const std::uint32_t portError = access->PortError(); portError != 0) {
+        cause = scan::PortErrorText(portError);
+      }
     }
-    return Refuse(kExitLineFailed, "cannot open " + port + ": " + error);
+    return Refuse(kExitLineFailed,
+                  "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
   }
 
   const std::uint32_t listenMs =
@@ -158,7 +166,8 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
       "Find the meters on a line: by the wildcard search of secondary addressing (the default) or "
       "by every primary address, with their addresses (the built-in simulated meters without "
       "--port)");
-  command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path");
+  command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path")
+      ->check(NamedPort());
   command->add_option("--baud", args->baud, "Baud rate")->capture_default_str();
   command->add_option("--parity", args->parity, "odd, even, none, mark or space")
       ->capture_default_str();
@@ -177,9 +186,9 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
       ->add_option("--timeout", args->timeoutMs,
                    "Milliseconds to wait for answers to each telegram (default: the standard's "
                    "longest response time, 330 bit times + 50 ms, and 25 ms more)")
-      ->check(CLI::Range(1u, 60000u));
+      ->check(WholeNumberWithin(1, 60000, "ms"));
   command->add_option("--retries", args->retries, "Repeats of a telegram nobody answered")
-      ->check(CLI::Range(0u, 10u))
+      ->check(WholeNumberWithin(0, 10))
       ->capture_default_str();
   command
       ->add_flag("--manufacturers", args->manufacturers,

@@ -9,6 +9,7 @@
 
 #include "tools/cli/command_registry.h"
 #include "tools/cli/meter_addresses.h"
+#include "tools/cli/option_checks.h"
 #include "tools/cli/simulated_meters.h"
 #include "tools/simulator/simulation_service.h"
 
@@ -115,10 +116,10 @@ void Setup(CLI::App& app, int* exitStatus) {
   pty->excludes(port);
   CLI::Option* address =
       command->add_option("--address", args->address, "identification number (secondary address)")
-          ->check(CLI::Range(0u, 99999999u))
+          ->check(WholeNumberWithin(0, 99999999))
           ->capture_default_str();
   CLI::Option* primary = command->add_option("--primary", args->primary, "primary address")
-                             ->check(CLI::Range(0u, 250u))
+                             ->check(WholeNumberWithin(0, 250))
                              ->capture_default_str();
   CLI::Option* manufacturer =
       command
@@ -144,7 +145,7 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->check(CLI::IsMember(FaultNames()))
       ->capture_default_str();
   command->add_option("--fault-every", args->faultEvery, "inject the fault into every N-th answer")
-      ->check(CLI::Range(1u, 1000000u))
+      ->check(WholeNumberWithin(1, 1000000))
       ->capture_default_str();
   command
       ->add_option("--fault-scope", args->faultScope,
@@ -160,13 +161,13 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->check(CLI::IsMember({"always", "selected"}))
       ->capture_default_str();
   command->add_option("--baud", args->baud, "baud rate that paces the answers (11 bits a byte)")
-      ->check(CLI::Range(110u, 4000000u))
+      ->check(WholeNumberWithin(110, 4000000))
       ->capture_default_str();
   command->add_option("--delay", args->delayMs, "response delay in ms")
-      ->check(CLI::Range(0u, 60000u))
+      ->check(WholeNumberWithin(0, 60000, "ms"))
       ->capture_default_str();
   command->add_option("--late-delay", args->lateDelayMs, "response delay of a late answer in ms")
-      ->check(CLI::Range(0u, 600000u))
+      ->check(WholeNumberWithin(0, 600000, "ms"))
       ->capture_default_str();
   command->add_flag("--verbose", args->verbose, "log requests and answers in hex on stderr");
 

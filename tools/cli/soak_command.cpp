@@ -12,6 +12,9 @@
 
 #include "driver/host_line_tables.h"
 #include "tools/cli/command_registry.h"
+#include "tools/cli/line_settings.h"
+#include "tools/cli/option_checks.h"
+#include "tools/cli/read_options.h"
 #include "tools/cli/soak_run.h"
 
 namespace kv::cli {
@@ -21,6 +24,12 @@ namespace {
 constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitBadArguments = 2;
+
+// Ten million transactions take about five weeks; more is a typing error.
+constexpr std::int64_t kMaxTransactions = 10000000;
+constexpr std::int64_t kMaxFaultEvery = 1000000;
+constexpr std::int64_t kMaxDelayMs = 60000;
+constexpr double kMaxTimeLimitSeconds = 7 * 24 * 3600;
 
 struct SoakOptions {
   std::uint64_t transactions = 10000;
@@ -64,12 +73,11 @@ int RunSoakCommand(const SoakOptions& options) {
   const auto baudIndex = HostBaudIndex(options.baud);
   const auto faults = FaultList(options.faults);
   const auto target = TargetOf(options.target);
-  if (!baudIndex || !faults || !target || options.transactions < 1) {
+  if (!baudIndex || !faults || !target) {
     std::cerr << "kestrovalde soak: "
-              << (!baudIndex ? "--baud must be one of 110 ... 256000 of the host's table"
+              << (!baudIndex ? BaudRefusal(options.baud)
                   : !faults  ? "--faults takes all, none, or fault kinds separated by commas"
-                  : !target  ? "--fault-answers takes data, all or alternate"
-                             : "--transactions must be 1 or more")
+                             : "--fault-answers takes data, all or alternate")
               << "\n";
     return kExitBadArguments;
   }
@@ -113,11 +121,15 @@ void SetUpSoak(CLI::App& app, int* exitStatus) {
       "of the driver's read cycles and each fault about 1.5 s more, so 10 000 transactions with "
       "the defaults (about 1 050 faults) take about 80 minutes, 30 with a fault every 5 about 15 s. "
       "Linux only.");
-  command->add_option("--transactions", options->transactions,
-                      "Class 2 data requests the meter is to answer")
+  command
+      ->add_option("--transactions", options->transactions,
+                   "Class 2 data requests the meter is to answer")
+      ->check(WholeNumberWithin(1, kMaxTransactions))
       ->capture_default_str();
-  command->add_option("--fault-every", options->faultEvery,
-                      "About one fault every this many transactions (0: none)")
+  command
+      ->add_option("--fault-every", options->faultEvery,
+                   "About one fault every this many transactions (0: none)")
+      ->check(WholeNumberWithin(0, kMaxFaultEvery))
       ->capture_default_str();
   command->add_option("--faults", options->faults,
                       "Fault kinds injected in turn: all, none, or a list such as "
@@ -128,16 +140,21 @@ void SetUpSoak(CLI::App& app, int* exitStatus) {
                       "or alternate (each kind once on each)")
       ->capture_default_str();
   command->add_option("--baud", options->baud, "Baud rate of the line and of the meter")
+      ->check(WholeNumberWithin(0, 4000000))
       ->capture_default_str();
   command->add_option("--timeout", options->timeout, "The driver's reply time-out in ms")
+      ->check(WholeNumberWithin(0, kMaxReplyTimeoutMs, "ms"))
       ->capture_default_str();
   command->add_option("--delay", options->delayMs, "The meter's response delay in ms")
+      ->check(WholeNumberWithin(0, kMaxDelayMs, "ms"))
       ->capture_default_str();
   command->add_option("--address", options->address, "The meter's secondary address")
-      ->check(CLI::Range(0u, 99999999u))
+      ->check(WholeNumberWithin(0, 99999999))
       ->capture_default_str();
-  command->add_option("--time-limit", options->timeLimit,
-                      "Stop after this many seconds even if fewer transactions were done (0: none)")
+  command
+      ->add_option("--time-limit", options->timeLimit,
+                   "Stop after this many seconds even if fewer transactions were done (0: none)")
+      ->check(NumberWithin(0, kMaxTimeLimitSeconds, "s"))
       ->capture_default_str();
   command->add_flag("--json", options->json, "Print the report as JSON");
   command->add_option("--library", options->library, "Path of the driver library to load");

@@ -78,7 +78,7 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
                                            ? LineRunner::OpenDevice(bus, *options.port, &error)
                                            : LineRunner::OpenPseudoTerminal(bus, &error);
   if (!runner) {
-    err << "simulate: " << error << '\n';
+    err << "kestrovalde simulate: " << error << '\n';
     return 1;
   }
   if (options.verbose) {
@@ -96,12 +96,12 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
     stoppedCleanly = runner->Run();
   }
   const SlaveCounters counters = bus.counters();
-  err << "simulate: " << counters.requestsAnswered << " requests answered, " << counters.readouts
-      << " readouts, " << counters.faultsInjected << " faults injected";
+  err << "kestrovalde simulate: " << counters.requestsAnswered << " requests answered, "
+      << counters.readouts << " readouts, " << counters.faultsInjected << " faults injected";
   if (bus.size() > 1) err << " by " << bus.size() << " meters";
   err << '\n';
   if (!stoppedCleanly) {
-    err << "simulate: " << runner->error() << '\n';
+    err << "kestrovalde simulate: " << runner->error() << '\n';
     return 1;
   }
   return 0;

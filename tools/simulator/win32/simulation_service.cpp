@@ -5,7 +5,7 @@ namespace kv::sim {
 // The simulator serves pseudo-terminals and POSIX ttys; on Windows, tests map
 // a COM port to a simulator that runs on the Linux side.
 int RunSimulation(const SimulationOptions&, std::ostream&, std::ostream& err) {
-  err << "simulate: not available on Windows; run `kestrovalde simulate` on Linux\n";
+  err << "kestrovalde simulate: not available on Windows; run `kestrovalde simulate` on Linux\n";
   return 2;
 }
 

@@ -1,0 +1,134 @@
+// The cause of a port that the driver could not open: the facts the probe
+// gathers worded for each case, and the COMn names mapped to the paths the
+// driver's POSIX layer opens.
+#include "tools/cli/port_diagnosis.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "device_names.h"
+#include "tools/cli/posix/port_words.h"
+
+namespace kv::cli {
+namespace {
+
+const std::string kSettings = "2400 baud, 8 data bits, even parity, 1 stop bit";
+
+PortProbe Probe(FileKind kind, int openError = 0) {
+  PortProbe probe;
+  probe.path = "/dev/ttyUSB0";
+  probe.kind = kind;
+  probe.mode = 0660;
+  probe.owner = "root";
+  probe.group = "dialout";
+  probe.openError = openError;
+  probe.opened = openError == 0 && kind == FileKind::kCharacterDevice;
+  probe.terminal = probe.opened;
+  return probe;
+}
+
+PortProbe Missing(int error) {
+  PortProbe probe;
+  probe.path = "/dev/ttyUSB0";
+  probe.statError = error;
+  return probe;
+}
+
+PortProbe With(PortProbe probe, auto change) {
+  change(probe);
+  return probe;
+}
+
+TEST(PortWords, EachProbedCaseHasItsCause) {
+  const struct {
+    const char* name;
+    PortProbe probe;
+    std::string text;
+  } cases[] = {
+      {"missing", Missing(ENOENT), "/dev/ttyUSB0 does not exist"},
+      {"under a file", Missing(ENOTDIR),
+       "/dev/ttyUSB0 does not exist: a part of the path is no directory"},
+      {"hidden", Missing(EACCES), "no permission to look up /dev/ttyUSB0"},
+      {"looping", Missing(ELOOP), "/dev/ttyUSB0: " + std::string(std::strerror(ELOOP))},
+      {"directory", Probe(FileKind::kDirectory),
+       "/dev/ttyUSB0 is a directory, not a serial device"},
+      {"file", Probe(FileKind::kRegular), "/dev/ttyUSB0 is a regular file, not a serial device"},
+      {"fifo", Probe(FileKind::kFifo), "/dev/ttyUSB0 is a FIFO, not a serial device"},
+      {"block device", Probe(FileKind::kBlockDevice),
+       "/dev/ttyUSB0 is a block device, not a serial device"},
+      {"no permission", Probe(FileKind::kCharacterDevice, EACCES),
+       "no permission to open /dev/ttyUSB0 (crw-rw---- root dialout): a member of group dialout "
+       "may open it"},
+      {"no permission, not even for the group",
+       With(Probe(FileKind::kCharacterDevice, EACCES),
+            [](PortProbe& p) {
+              p.mode = 0620;
+              p.group = "tty";
+            }),
+       "no permission to open /dev/ttyUSB0 (crw--w---- root tty)"},
+      {"exclusive", Probe(FileKind::kCharacterDevice, EBUSY),
+       "/dev/ttyUSB0 is in exclusive use by another program (TIOCEXCL)"},
+      {"no hardware", Probe(FileKind::kCharacterDevice, EIO),
+       "no device answers behind /dev/ttyUSB0 (" + std::string(std::strerror(EIO)) + ")"},
+      {"no terminal",
+       With(Probe(FileKind::kCharacterDevice), [](PortProbe& p) { p.terminal = false; }),
+       "/dev/ttyUSB0 is a character device but no serial port (no terminal)"},
+      {"locked by a known program",
+       With(Probe(FileKind::kCharacterDevice),
+            [](PortProbe& p) {
+              p.locked = true;
+              p.holder = LockHolder{4321, "socat"};
+            }),
+       "/dev/ttyUSB0 is in use: another program holds its lock (pid 4321, socat)"},
+      {"locked by a program that is gone",
+       With(Probe(FileKind::kCharacterDevice),
+            [](PortProbe& p) {
+              p.locked = true;
+              p.holder = LockHolder{4321, ""};
+            }),
+       "/dev/ttyUSB0 is in use: another program holds its lock (pid 4321)"},
+      {"locked, holder unknown",
+       With(Probe(FileKind::kCharacterDevice), [](PortProbe& p) { p.locked = true; }),
+       "/dev/ttyUSB0 is in use: another program holds its lock"},
+      {"free", Probe(FileKind::kCharacterDevice),
+       "/dev/ttyUSB0 opens now and is free: the driver could not set it to " + kSettings},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DescribePortProbe(c.probe, kSettings), c.text);
+  }
+}
+
+// The tool names the path that the layer's own rule gives, with the
+// variable set and unset.
+TEST(PortDiagnosis, ComNamesLeadWhereTheDriversLayerLeads) {
+  LineOptions line;
+  const char* const kVariable = "KESTROVALDE_COM200";
+  for (const char* mapped : {static_cast<const char*>(nullptr), "/nonexistent/meter-line"}) {
+    if (mapped != nullptr) {
+      setenv(kVariable, mapped, 1);
+    } else {
+      unsetenv(kVariable);
+    }
+    const std::string path = *posix::DevicePath("\\\\.\\COM200");
+    for (const char* port : {"COM200", "\\\\.\\COM200", "com200"}) {
+      const std::string cause = PortFailureCause(port, line);
+      const std::string expected = "COM200 is " + path + " (" + kVariable +
+                                   (mapped != nullptr ? "): " : " names another device): ") + path +
+                                   " does not exist";
+      EXPECT_EQ(cause, expected) << port;
+    }
+  }
+  unsetenv(kVariable);
+  EXPECT_EQ(PortFailureCause("/nonexistent/meter-line", line),
+            "/nonexistent/meter-line does not exist");
+}
+
+}  // namespace
+}  // namespace kv::cli

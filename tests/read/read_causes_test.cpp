@@ -1,0 +1,200 @@
+// What `kestrovalde read` says when a meter cannot be read: the driver's
+// message and, beside it, the cause the telegrams show, in one line of
+// standard error per failed meter and poll. On a terminal the tool shows
+// that it waits for a silent meter, and clears the notice before it writes
+// anything else.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "mbus/sample_telegrams.h"
+#include "read/scripted_meter.h"
+#include "read/tool_run.h"
+#include "read/traced_telegrams.h"
+#include "tools/simulator/meter_readout.h"
+
+namespace kv::test {
+namespace {
+
+const std::string kTool = KV_KESTROVALDE_PATH;
+const std::string kReadFailed = "\u8BFB\u8BBE\u5907\u9519\u8BEF!";  // the driver's message 5
+const std::string kDash = " \u2014 ";
+
+// A meter that the read fails on, and what the tool is to say of it.
+struct MeterFailure {
+  const char* name;
+  std::vector<std::string> simulate;   // options of `kestrovalde simulate`
+  std::vector<std::uint8_t> scripted;  // or the reply of a scripted meter
+  std::vector<std::string> read;       // more options of `kestrovalde read`
+  std::string address;                 // the meter read
+  std::string cause;
+  bool onTerminal = false;  // standard error on a pseudo-terminal
+  std::string notice = {};  // the waiting notice it shows there
+};
+
+void PrintTo(const MeterFailure& failure, std::ostream* out) { *out << failure.name; }
+
+// Records of another make: energy in kWh and volume in L as 32-bit
+// integers, none of which the driver's patterns look for.
+const std::vector<std::uint8_t> kOtherLayout = RspUd(std::vector<std::uint8_t>{
+    0x04, 0x06, 0x11, 0x22, 0x33, 0x14, 0x04, 0x13, 0x21, 0x32, 0x43, 0x15});
+
+std::vector<std::uint8_t> OtherMetersReply() {
+  sim::MeterIdentity other;
+  other.identification = 87654321;
+  return sim::BuildReadout(other, 0).frame;
+}
+
+const MeterFailure kMeterFailures[] = {
+    // The trace goes to the same terminal: the notice is cleared before each line.
+    {"SilentMeterOnATerminal",
+     {"--fault", "silence"},
+     {},
+     {"--trace"},
+     "12345678",
+     "the selection was acknowledged, the data request (REQ_UD2) was not answered",
+     true,
+     "waiting for meter 12345678 (data request) \u2026 up to "},
+    // With --json the terminal shows no notice: JSON is for programs.
+    {"AbsentMeterWithJsonOnATerminal",
+     {},
+     {},
+     {"--json"},
+     "11111111",
+     "no answer to the selection of secondary address 11111111 (no meter of that identification "
+     "number on the "
+     "line, or it is silent)",
+     true},
+    {"Noise",
+     {"--fault", "garbage"},
+     {},
+     {},
+     "12345678",
+     "the reply to the data request: the reply holds no telegram start (a 0x68 before any zero "
+     "byte)"},
+    {"BadChecksum",
+     {"--fault", "bad-checksum"},
+     {},
+     {},
+     "12345678",
+     "the reply to the data request: the long frame's checksum is wrong"},
+    {"CutFrame",
+     {"--fault", "cut"},
+     {},
+     {},
+     "12345678",
+     "the reply to the data request: the long frame is cut short: its L field announces 217 bytes, "
+     "108 are there"},
+    {"AnotherMetersReply",
+     {},
+     OtherMetersReply(),
+     {},
+     "12345678",
+     "the reply to the data request: the reply comes from meter 87654321, not from meter 12345678"},
+    {"AnotherMakesLayout",
+     {},
+     kOtherLayout,
+     {},
+     "12345678",
+     "the reply is intact but holds none of the records the driver reads (a meter of another "
+     "layout: read "
+     "--records shows its records)"},
+    {"AcknowledgementForData",
+     {},
+     {0xE5},
+     {},
+     "12345678",
+     "the data request was answered with 1 byte (E5), no telegram"},
+};
+
+class ReadCause : public ::testing::TestWithParam<MeterFailure> {};
+
+TEST_P(ReadCause, OneLineNamesTheDriversMessageAndTheCause) {
+  const MeterFailure& failure = GetParam();
+  std::unique_ptr<ChildProcess> simulator;
+  std::unique_ptr<ScriptedMeter> scripted;
+  std::string port;
+  if (!failure.scripted.empty()) {
+    scripted = std::make_unique<ScriptedMeter>(failure.scripted);
+    port = scripted->path();
+  } else {
+    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
+    argv.insert(argv.end(), failure.simulate.begin(), failure.simulate.end());
+    simulator = std::make_unique<ChildProcess>(argv);
+    port = simulator->ReadLine();
+  }
+  ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
+  std::vector<std::string> argv = {kTool,   "read",      "--port", port,        "--baud",
+                                   "38400", "--timeout", "50",     "--address", failure.address};
+  argv.insert(argv.end(), failure.read.begin(), failure.read.end());
+  const ToolRun run = RunProgram(argv, failure.onTerminal);
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+
+  const std::string expected = "kestrovalde read: meter " + failure.address +
+                               ": not read: " + kReadFailed + kDash + failure.cause;
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(run.err)) {
+    EXPECT_EQ(line.find("waiting"), std::string::npos) << "a notice was left: " << line;
+    if (TracedTelegrams(line).empty()) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{expected}) << run.raw;
+  if (failure.notice.empty()) {
+    EXPECT_EQ(run.raw.find("waiting"), std::string::npos) << run.raw;
+  } else {
+    EXPECT_NE(run.raw.find(failure.notice), std::string::npos) << run.raw;
+  }
+  if (std::find(failure.read.begin(), failure.read.end(), "--json") == failure.read.end()) {
+    // One line for the meter in the table too, not one a register.
+    EXPECT_NE(run.out.find("\nnot read: " + kReadFailed + kDash + failure.cause + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("error:"), std::string::npos) << run.out;
+  }
+  if (simulator) {
+    EXPECT_EQ(simulator->Stop(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ReadCause, ::testing::ValuesIn(kMeterFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --verbose lists every register with its error and cause; JSON carries the
+// cause beside each error.
+TEST(ReadCauseDetail, VerboseAndJsonGiveEveryRegisterItsCause) {
+  ChildProcess simulator(
+      {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2", "--fault", "bad-checksum"});
+  const std::string port = simulator.ReadLine();
+  const std::string cause = "the reply to the data request: the long frame's checksum is wrong";
+  const std::vector<std::string> read = {kTool,    "read",  "--port",    port,
+                                         "--baud", "38400", "--timeout", "50"};
+  std::vector<std::string> verbose = read;
+  verbose.push_back("--verbose");
+  const ToolRun table = RunProgram(verbose);
+  EXPECT_EQ(table.status, 1);
+  std::size_t rows = 0;
+  for (const std::string& line : Lines(table.out)) {
+    rows += line.ends_with("error: " + kReadFailed + kDash + cause) ? 1 : 0;
+  }
+  EXPECT_EQ(rows, 32u) << table.out;
+  EXPECT_EQ(Lines(table.err).size(), 1u) << table.err;
+
+  std::vector<std::string> json = read;
+  json.push_back("--json");
+  const ToolRun object = RunProgram(json);
+  const auto report = nlohmann::json::parse(object.out);
+  for (const char* group : {"registers", "dates"}) {
+    for (const auto& entry : report.at(group)) {
+      EXPECT_EQ(entry.at("error"), kReadFailed) << entry.dump();
+      EXPECT_EQ(entry.at("cause"), cause) << entry.dump();
+    }
+  }
+  EXPECT_TRUE(report.at("header").is_null()) << "a damaged reply has no header to show";
+  EXPECT_EQ(simulator.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,16 @@
+// A probed device path in words, for the cause of a failed OpenDevice:
+// "/dev/ttyUSB0 does not exist", "... is a directory, not a serial device",
+// "... is in use: another program holds its lock (pid 1234, socat)".
+#pragma once
+
+#include <string>
+
+#include "tools/cli/posix/port_probe.h"
+
+namespace kv::cli {
+
+// `lineSettings` names what the driver was to set ("2400 baud, ...") for a
+// device that opens and is free now.
+std::string DescribePortProbe(const PortProbe& probe, const std::string& lineSettings);
+
+}  // namespace kv::cli

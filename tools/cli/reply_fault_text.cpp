@@ -1,0 +1,46 @@
+#include "tools/cli/reply_fault_text.h"
+
+#include <cstdio>
+
+namespace kv::cli {
+
+std::string IdentificationDigits(std::uint32_t identification) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(identification));
+  return text;
+}
+
+ReplyFaultText DescribeReplyFault(const ReplyFrame& frame, std::span<const std::uint8_t> reply,
+                                  std::optional<std::uint32_t> selected) {
+  switch (frame.fault) {
+    case ReplyFault::kNone:
+      break;
+    case ReplyFault::kNoTelegramStart:
+      return {"no-telegram-start",
+              "the reply holds no telegram start (a 0x68 before any zero byte)"};
+    case ReplyFault::kDamagedHeader:
+      return {"damaged-head",
+              "the long frame's head is damaged (its two L fields differ, or its second start "
+              "byte is no 0x68)"};
+    case ReplyFault::kCut: {
+      const std::size_t arrived = reply.size() - frame.start;
+      std::string text = "the long frame is cut short";
+      if (arrived >= 2) {
+        text += ": its L field announces " + std::to_string(reply[frame.start + 1] + 6) +
+                " bytes, " + std::to_string(arrived) + " are there";
+      }
+      return {"cut", text};
+    }
+    case ReplyFault::kBadChecksum:
+      return {"bad-checksum", "the long frame's checksum is wrong"};
+    case ReplyFault::kBadStopByte:
+      return {"bad-stop-byte", "the long frame's stop byte is wrong"};
+    case ReplyFault::kOtherMeter:
+      return {"other-meter", "the reply comes from meter " +
+                                 IdentificationDigits(frame.identification.value_or(0)) +
+                                 ", not from meter " + IdentificationDigits(selected.value_or(0))};
+  }
+  return {};
+}
+
+}  // namespace kv::cli

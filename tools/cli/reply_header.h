@@ -1,0 +1,40 @@
+// The fixed data header of an RSP_UD (EN 13757-3, CI 0x72): who the meter
+// says it is and how it is, as `read` shows it above each meter's table and
+// in its JSON.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kv::cli {
+
+struct ReplyHeader {
+  std::uint32_t identification = 0;  // 8 BCD digits
+  std::uint16_t manufacturer = 0;    // three letters packed (EN 62056-21 FLAG code)
+  std::uint8_t version = 0;
+  std::uint8_t medium = 0;  // device type
+  std::uint8_t accessNumber = 0;
+  std::uint8_t status = 0;
+};
+
+// The header of a long frame whose checksum is right and whose CI field is
+// 0x72; none for any other reply.
+std::optional<ReplyHeader> ReadReplyHeader(std::span<const std::uint8_t> reply);
+
+// "KVD"; the code in hex ("0x8000") where its letters are not A to Z.
+std::string ManufacturerText(std::uint16_t code);
+// "heat (outlet)", "water", ...; "device type 0x3F" for a code without a name.
+std::string MediumText(std::uint8_t medium);
+// "no error", or the flags set: "application busy, power low".
+std::string StatusText(std::uint8_t status);
+
+// "identification 12345678, manufacturer KVD, version 1, medium heat
+// (outlet), access number 1, status 00 (no error)".
+std::string ReplyHeaderText(const ReplyHeader& header);
+nlohmann::ordered_json ReplyHeaderJson(const ReplyHeader& header);
+
+}  // namespace kv::cli
