@@ -20,7 +20,7 @@ TEST(ReplyHeader, IsReadFromAnIntactFrameWithTheFixedDataHeader) {
   const std::optional<ReplyHeader> header = ReadReplyHeader(reply);
   ASSERT_TRUE(header);
   EXPECT_EQ(header->identification, 0x87654321u);
-  EXPECT_EQ(ManufacturerText(header->manufacturer), "KVD");
+  EXPECT_EQ(header->manufacturer, 0x2EC4);  // KVD
   EXPECT_EQ(header->version, 1);
   EXPECT_EQ(header->medium, 0x04);
   EXPECT_EQ(header->accessNumber, 0x2A);
@@ -45,25 +45,7 @@ TEST(ReplyHeader, IsNotReadFromADamagedFrameOrOneWithoutIt) {
   EXPECT_FALSE(ReadReplyHeader(Bytes{0xE5}));
 }
 
-TEST(ReplyHeader, ManufacturerIsThreeLettersOfFiveBitsEach) {
-  const struct {
-    std::uint16_t code;
-    const char* text;
-  } cases[] = {
-      {0x2EC4, "KVD"},  // (11 << 10) | (22 << 5) | 4
-      {0x0421, "AAA"},    {0x6B5A, "ZZZ"}, {0x2324, "HYD"}, {0x0000, "0x0000"},  // no letter 0
-      {0x6B5B, "0x6B5B"},                                                        // 27 is no letter
-      {0xAEC4, "0xAEC4"},  // the sixteenth bit set
-  };
-  for (const auto& c : cases) EXPECT_EQ(ManufacturerText(c.code), c.text) << std::hex << c.code;
-}
-
-TEST(ReplyHeader, MediumAndStatusInWords) {
-  EXPECT_EQ(MediumText(0x04), "heat (outlet)");
-  EXPECT_EQ(MediumText(0x0C), "heat (inlet)");
-  EXPECT_EQ(MediumText(0x07), "water");
-  EXPECT_EQ(MediumText(0x16), "cold water");
-  EXPECT_EQ(MediumText(0x3F), "device type 0x3F");
+TEST(ReplyHeader, StatusInWords) {
   EXPECT_EQ(StatusText(0x00), "no error");
   EXPECT_EQ(StatusText(0x01), "application busy");
   EXPECT_EQ(StatusText(0x02), "application error");

@@ -31,8 +31,10 @@ TEST(MeterDescription, MediaByTheirNames) {
   EXPECT_EQ(MediumText(0x02), "electricity");
   EXPECT_EQ(MediumText(0x0C), "heat (inlet)");
   EXPECT_EQ(MediumText(0x16), "cold water");
-  EXPECT_EQ(MediumText(0x3C), "medium 0x3C");
-  EXPECT_EQ(MediumText(0xFF), "medium 0xFF");
+  EXPECT_EQ(MediumText(0x28), "waste water");
+  EXPECT_EQ(MediumText(0x37), "radio converter (meter side)");
+  EXPECT_EQ(MediumText(0x3C), "device type 0x3C");
+  EXPECT_EQ(MediumText(0xFF), "device type 0xFF");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/scan/response_wait.h"
+
 namespace kv::cli {
 
 namespace {
@@ -11,8 +13,9 @@ constexpr std::int64_t kPollPauseMs = 10;
 constexpr std::int64_t kReadCycles = 51;
 constexpr std::int64_t kReadPauseMs = 10;
 constexpr std::int64_t kReadIntervalMs = 30;
-constexpr std::int64_t kAnswerDelayBits = 330;
-constexpr std::int64_t kAnswerDelayMs = 50;
+// EN 13757-2's longest response time, as the scan waits for it.
+constexpr std::int64_t kAnswerDelayBits = scan::kLongestResponseBits;
+constexpr std::int64_t kAnswerDelayMs = scan::kLongestResponseExtraMs;
 constexpr std::int64_t kShortestNoticeWaitMs = 300;
 
 std::int64_t BitTimeMs(std::int64_t bits, std::int32_t baud) {

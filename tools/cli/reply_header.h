@@ -25,13 +25,10 @@ struct ReplyHeader {
 // 0x72; none for any other reply.
 std::optional<ReplyHeader> ReadReplyHeader(std::span<const std::uint8_t> reply);
 
-// "KVD"; the code in hex ("0x8000") where its letters are not A to Z.
-std::string ManufacturerText(std::uint16_t code);
-// "heat (outlet)", "water", ...; "device type 0x3F" for a code without a name.
-std::string MediumText(std::uint8_t medium);
 // "no error", or the flags set: "application busy, power low".
 std::string StatusText(std::uint8_t status);
 
+// The manufacturer and medium in the words of the scan's table:
 // "identification 12345678, manufacturer KVD, version 1, medium heat
 // (outlet), access number 1, status 00 (no error)".
 std::string ReplyHeaderText(const ReplyHeader& header);

@@ -38,6 +38,19 @@ constexpr MediumName kMedia[] = {
     {0x17, "hot and cold water"},
     {0x18, "pressure"},
     {0x19, "A/D converter"},
+    {0x1A, "smoke detector"},
+    {0x1B, "room sensor"},
+    {0x1C, "gas detector"},
+    {0x20, "breaker (electricity)"},
+    {0x21, "valve (gas or water)"},
+    {0x25, "customer unit (display)"},
+    {0x28, "waste water"},
+    {0x29, "garbage"},
+    {0x31, "communication controller"},
+    {0x32, "unidirectional repeater"},
+    {0x33, "bidirectional repeater"},
+    {0x36, "radio converter (system side)"},
+    {0x37, "radio converter (meter side)"},
 };
 
 }  // namespace
@@ -64,8 +77,8 @@ std::string MediumText(std::uint8_t medium) {
   for (const MediumName& name : kMedia) {
     if (name.code == medium) return name.text;
   }
-  char text[16];
-  std::snprintf(text, sizeof text, "medium 0x%02X", medium);
+  char text[24];
+  std::snprintf(text, sizeof text, "device type 0x%02X", medium);
   return text;
 }
 

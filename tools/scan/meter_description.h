@@ -15,8 +15,8 @@ std::optional<std::string> ManufacturerLetters(std::uint16_t code);
 // The letters, or the code in hex ("7FFF") when it holds none.
 std::string ManufacturerText(std::uint16_t code);
 
-// The medium in words ("heat (outlet)", "water"); "medium 0x3C" for a code
-// the table has no name for.
+// The medium in words ("heat (outlet)", "water"); "device type 0x3C" for a
+// code the table has no name for.
 std::string MediumText(std::uint8_t medium);
 
 }  // namespace kv::scan
