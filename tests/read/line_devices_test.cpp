@@ -4,71 +4,31 @@
 // in which they are opened, closed and released.
 #include "tools/cli/line_devices.h"
 
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tools/cli/line_settings.h"
+#include "read/library_on_pty.h"
 
 namespace kv::cli {
 namespace {
 
-class LineDevicesTest : public ::testing::Test {
+class LineDevicesTest : public LibraryOnPseudoTerminal {
  protected:
-  void SetUp() override {
-    std::string error;
-    library_ = DriverLibrary::Load(KV_MODULE_FILE, &error);
-    ASSERT_NE(library_, nullptr) << error;
-    char name[256] = {};
-    int slave = -1;
-    ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
-    close(slave);  // only the driver keeps the terminal open, so its close is visible
-    setenv("KESTROVALDE_COM9", name, 1);
-    LineOptions line;
-    line.baud = 9600;
-    line.parity = "none";
-    auto config = PortConfigFromOptions(line, &error);
-    ASSERT_TRUE(config.has_value()) << error;
-    config_ = *config;
-    config_.comIndex = 8;  // COM9
-  }
-
-  void TearDown() override {
-    unsetenv("KESTROVALDE_COM9");
-    if (master_ >= 0) close(master_);
-    if (library_) {
-      EXPECT_EQ(library_->CanUnloadNow(), S_OK) << "an object was not released";
-    }
-  }
+  using LibraryOnPseudoTerminal::Create;
 
   // `count` new driver objects, with a reference to each that the test keeps.
   std::vector<DriverPointer> Create(std::size_t count, std::vector<IDeviceDriver*>* kept) {
     std::vector<DriverPointer> drivers;
     for (std::size_t i = 0; i < count; ++i) {
-      HRESULT hr = S_OK;
-      drivers.push_back(library_->CreateDriver(&hr));
-      EXPECT_NE(drivers.back(), nullptr) << HresultText(hr);
-      drivers.back()->AddRef();
-      kept->push_back(drivers.back().get());
+      IDeviceDriver* one = nullptr;
+      drivers.push_back(Create(&one));
+      kept->push_back(one);
     }
     return drivers;
   }
-
-  bool LineHungUp() const {
-    pollfd p{master_, 0, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
-  }
-
-  std::unique_ptr<DriverLibrary> library_;
-  int master_ = -1;
-  PortConfig config_{};
 };
 
 TEST_F(LineDevicesTest, EveryObjectSharesThePortTheFirstOpened) {
