@@ -47,11 +47,7 @@ class SeedFolder {
   bool ok_ = true;
 };
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using test::Cat;
 
 Bytes WithOption(std::uint8_t option, const Bytes& reply) { return Cat({{option}, reply}); }
 

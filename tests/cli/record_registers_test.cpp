@@ -15,11 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using test::Cat;
 
 // Each record's registers as "PARA1" or "PARA3: why".
 std::vector<std::string> Placed(const Bytes& reply) {

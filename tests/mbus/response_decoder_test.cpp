@@ -20,11 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using test::Cat;
 
 // A complete, correct RSP_UD frame carrying `records`.
 Bytes Reply(std::initializer_list<Bytes> records) { return test::RspUd(Cat(records)); }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <iterator>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,13 @@
 #include "mbus/meter_slots.h"
 
 namespace kv::test {
+
+// The parts one after the other, as the bytes of a telegram are built.
+inline std::vector<std::uint8_t> Cat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> all;
+  for (const std::vector<std::uint8_t>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
 
 // 68 L L 68 C A CI data checksum 16 (EN 13757-2 long frame).
 inline std::vector<std::uint8_t> LongFrame(std::uint8_t c, std::uint8_t a, std::uint8_t ci,
