@@ -23,7 +23,7 @@ IdentityReading ReadIdentity(std::span<const std::uint8_t> reply) {
   if (reply.empty()) return reading;
   reading.fault = IdentityFault::kDamaged;
   const ReplyFrame frame = CheckReplyFrame(reply);
-  if (frame.fault != ReplyFault::kNone || frame.start != 0 ||
+  if (IsDamagedFrame(frame.fault) || frame.start != 0 ||
       frame.dataEnd + kFrameTail != reply.size()) {
     return reading;
   }
