@@ -103,7 +103,8 @@ TEST(TraceLine, DecodeReadsTheLinesBackToTheirBytes) {
     for (const std::string& line : c.lines) text += line + "\n";
     const TelegramInput input = ReadTelegramInput({{"standard input", text}});
     EXPECT_EQ(input.error, "") << text;
-    EXPECT_EQ(input.bytes, c.bytes) << text;
+    ASSERT_EQ(input.telegrams.size(), 1u) << text;
+    EXPECT_EQ(input.telegrams[0].bytes, c.bytes) << text;
     EXPECT_TRUE(input.warnings.empty()) << input.warnings.front();
   }
 }

@@ -47,7 +47,12 @@ ReplyFaultText DescribeReplyFault(const ReplyFrame& frame, std::span<const std::
     }
     case ReplyFault::kNoVariableData: {
       const std::uint8_t ci = reply[frame.start + 6];
-      return {"unread-ci", "its CI field " + HexByte(ci) + " (" + CiFieldText(ci) +
+      std::string what = CiFieldText(ci);
+      // An application error names itself in the byte behind CI.
+      if (ci == kCiApplicationError && frame.dataEnd > frame.start + 7) {
+        what += ": " + ApplicationErrorText(reply[frame.start + 7]);
+      }
+      return {"unread-ci", "the telegram's CI field " + HexByte(ci) + " (" + what +
                                ") opens no variable data the driver reads (72, 7A or 78)"};
     }
     case ReplyFault::kHeaderCut: {
