@@ -88,11 +88,12 @@ bool WriteDecodeSeeds(const fs::path& root) {
   }
   seeds.Write("no-start", WithOption(0, {0xE5, 0x10, 0x5B, 0xFD, 0x58, 0x16}));
   // The other layouts of variable data, and telegrams that are no reply.
-  const Bytes records = test::SampleRecordBytes();
-  seeds.Write("short-header", WithOption(0, test::RspUdShortHeader(records)));
-  seeds.Write("no-header", WithOption(0, test::RspUdNoHeader(records)));
-  seeds.Write("snd-ud", WithOption(0, test::LongFrame(0x53, test::kSampleBusAddress, 0x51, records)));
-  seeds.Write("fixed-data-structure", WithOption(0, test::LongFrame(0x08, test::kSampleBusAddress, 0x73, records)));
+  const Bytes recordBytes = test::SampleRecordBytes();
+  seeds.Write("short-header", WithOption(0, test::RspUdShortHeader(recordBytes)));
+  seeds.Write("no-header", WithOption(0, test::RspUdNoHeader(recordBytes)));
+  seeds.Write("snd-ud", WithOption(0, test::LongFrame(0x53, test::kSampleBusAddress, 0x51, recordBytes)));
+  seeds.Write("fixed-data-structure",
+              WithOption(0, test::LongFrame(0x08, test::kSampleBusAddress, 0x73, recordBytes)));
   seeds.Write("l-2", WithOption(0, {0x68, 0x02, 0x02, 0x68, 0x08, 0x05, 0x0D, 0x16}));
   // Frames too short for a whole fixed data header.
   const Bytes header(test::kSampleHeader.begin(), test::kSampleHeader.end());
