@@ -18,7 +18,7 @@
 namespace kv {
 
 enum class ReplyFault : std::uint8_t {
-  kNone,             // a verified long frame
+  kNone,             // a verified RSP_UD in a layout the decoder reads
   kNoTelegramStart,  // no 0x68 before the first zero byte
   kDamagedHeader,    // the L fields differ, or the second start byte is wrong
   kCut,              // fewer than L + 6 bytes from the telegram start on
