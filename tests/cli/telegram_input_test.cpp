@@ -2,7 +2,9 @@
 // that holds none: each names the place and quotes only a few characters.
 #include "tools/cli/telegram_input.h"
 
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,31 @@ TEST_P(ErrorCases, NameThePlaceOfTheBadByte) {
 std::string ErrorName(const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Refused, ErrorCases, testing::ValuesIn(kErrors), ErrorName);
+
+// Pastes made of the characters the pasted forms are made of, cut anywhere:
+// each is read or refused, never read past its end (the address sanitizer
+// watches), and a paste that is read gives at least one telegram with bytes.
+TEST(TelegramInput, ArbitraryPastesAreReadOrRefused) {
+  static constexpr std::string_view kPieces[] = {"68", "1F", "0x", "\\x", "\\", "b'", "'", "\"", "[", "]", ",", " ",
+                                                 "\n", "h", "RECV", ":", "(", ")", "+", "Read Receive", "[1 ms]", "<",
+                                                 "7", "Z", "\\0", "\\377", "\\400", "E5", "16", "\r\n"};
+  std::uint32_t state = 21;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (std::size_t n = next() % 24; n > 0; --n) text += kPieces[next() % std::size(kPieces)];
+    const TelegramInput input = ReadTelegramInput(StandardInput(text));
+    if (!input.error.empty()) {
+      EXPECT_TRUE(input.telegrams.empty()) << text;
+      continue;
+    }
+    ASSERT_FALSE(input.telegrams.empty()) << text;
+    for (const Telegram& telegram : input.telegrams) EXPECT_FALSE(telegram.bytes.empty()) << text;
+  }
+}
 
 TEST(TelegramInput, OddMegabyteIsQuotedInAFewCharacters) {
   const std::string megabyte(1000001, '6');
