@@ -78,7 +78,7 @@ TEST(ReadLineSettings, RatesParitiesAndTimeOutsOutsideTheirRangesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.options.baud) + " \"" + c.options.parity + "\" " +
-                 std::to_string(c.options.timeout));
+                 std::to_string(c.options.timeout.value_or(-1)));
     std::string error;
     EXPECT_FALSE(PortConfigFromOptions(c.options, &error).has_value());
     EXPECT_EQ(error, c.error);

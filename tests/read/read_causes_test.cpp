@@ -162,9 +162,9 @@ TEST_P(ReadCause, OneLineNamesTheDriversMessageAndTheCause) {
 INSTANTIATE_TEST_SUITE_P(Failures, ReadCause, ::testing::ValuesIn(kMeterFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --verbose lists every register with its error and cause; JSON carries the
-// cause beside each error.
-TEST(ReadCauseDetail, VerboseAndJsonGiveEveryRegisterItsCause) {
+// --verbose lists every register with its error and cause; JSON names the
+// meter's status, error and cause once.
+TEST(ReadCauseDetail, VerboseGivesEveryRegisterItsCauseAndJsonTheMetersOnce) {
   ChildProcess simulator(
       {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2", "--fault", "bad-checksum"});
   const std::string port = simulator.ReadLine();
@@ -186,12 +186,12 @@ TEST(ReadCauseDetail, VerboseAndJsonGiveEveryRegisterItsCause) {
   json.push_back("--json");
   const ToolRun object = RunProgram(json);
   const auto report = nlohmann::json::parse(object.out);
-  for (const char* group : {"registers", "dates"}) {
-    for (const auto& entry : report.at(group)) {
-      EXPECT_EQ(entry.at("error"), kReadFailed) << entry.dump();
-      EXPECT_EQ(entry.at("cause"), cause) << entry.dump();
-    }
-  }
+  EXPECT_EQ(report.at("status"), "not read");
+  EXPECT_EQ(report.at("error"), kReadFailed);
+  EXPECT_EQ(report.at("cause"), cause);
+  EXPECT_EQ(object.out.find(cause), object.out.rfind(cause)) << "the cause once: " << object.out;
+  EXPECT_EQ(report.at("registers"), nlohmann::json::array());
+  EXPECT_EQ(report.at("dates"), nlohmann::json::array());
   EXPECT_TRUE(report.at("header").is_null()) << "a damaged reply has no header to show";
   EXPECT_EQ(simulator.Stop(), 0);
 }

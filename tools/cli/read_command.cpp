@@ -78,7 +78,7 @@ void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollRep
 }
 
 // Every register of every meter, one meter after the other; true when all arrived.
-bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter>& meters,
+bool PollLine(const ReadOptions& options, int cycle, std::vector<LineMeter>& meters,
               const LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
@@ -86,7 +86,8 @@ bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter
   int delivered = 0;
   for (std::size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && !options.json) std::cout << "\n";
-    PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get());
+    PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get(),
+                                            {.allRegisters = options.allRegisters});
     report.cycle = cycle;
     PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
@@ -129,7 +130,8 @@ int RunRead(const ReadOptions& options) {
   if (!library) return Refuse(kExitNotRead, error);
   // The notice is drawn only for a person at a terminal; JSON is for programs.
   WaitNotice notice(std::cerr, StandardErrorIsTerminal() && !options.json);
-  const WatchSettings watching{start, options.trace, options.line.baud, options.line.timeout};
+  const WatchSettings watching{start, options.trace, options.line.baud,
+                               ReplyTimeoutMs(options.line)};
   // One object per meter, each with the meter's addresses parsed by it. The
   // meters, whose logs the objects write to, outlive the objects.
   std::vector<LineMeter> meters;
@@ -188,9 +190,12 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       ->capture_default_str();
   command->add_option("--parity", options->line.parity, "odd, even, none, mark or space (any case)")
       ->capture_default_str();
-  command->add_option("--timeout", options->line.timeout, "Reply time-out in milliseconds")
-      ->check(WholeNumberWithin(0, kMaxReplyTimeoutMs, "ms"))
-      ->capture_default_str();
+  command
+      ->add_option("--timeout", options->line.timeout,
+                   "Reply time-out in milliseconds (default: the longest response time EN 13757-2 "
+                   "allows at the baud rate, 330 bit times + 50 ms rounded up to 10 ms: 190 at "
+                   "2400 baud)")
+      ->check(WholeNumberWithin(0, kMaxReplyTimeoutMs, "ms"));
   command->add_flag("--rts", options->line.rts,
                     "Raise RTS while sending (RS-485 direction control)");
   command->add_option("--cycles", options->schedule.cycles, "Number of polls")
@@ -210,6 +215,9 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       "Every data record of each meter's reply below its table (\"records\" in JSON)");
   command->add_flag("--verbose", options->verbose,
                     "Every register of a meter that could not be read, each with its error");
+  command->add_flag("--all-registers", options->allRegisters,
+                    "Ask the driver for every register, also those whose record the meter's reply "
+                    "does not hold (each such read costs a transaction)");
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunRead(*options); });
 }
