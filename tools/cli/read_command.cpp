@@ -3,6 +3,7 @@
 // driver object per meter, every object on one line sharing the port by its
 // token — and shows every register of every meter. Without --port it reads
 // the built-in simulated meters on a pseudo-terminal.
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -77,13 +78,49 @@ void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollRep
   if (!failure.empty()) notice.WriteLine("kestrovalde read: " + failure);
 }
 
+bool NothingDelivered(const PollReport& report) {
+  for (const auto* group : {&report.registers, &report.dates}) {
+    for (const RegisterReadout& r : *group) {
+      if (r.delivered) return false;
+    }
+  }
+  return true;
+}
+
+bool SelectionUnanswered(const PollReport& report) {
+  return !report.registers.empty() &&
+         report.registers.front().cause.kind == ReadCauseKind::kNoAnswerToSelect;
+}
+
+// What a poll whose meters were not read may owe to the line rather than
+// to them, said once a poll: other programs reading the port, and, where
+// nothing answered at all, the line's settings.
+void PrintLineCauses(const ReadOptions& options, const std::string& port,
+                     const std::vector<PollReport>& reports, WaitNotice& notice) {
+  const bool anyNotRead = std::any_of(reports.begin(), reports.end(), NothingDelivered);
+  if (!anyNotRead) return;
+  if (const std::string sharing = PortSharingCause(port); !sharing.empty()) {
+    notice.WriteLine("kestrovalde read: " + sharing);
+  }
+  const bool nothingAnswered =
+      std::all_of(reports.begin(), reports.end(), [](const PollReport& report) {
+        return NothingDelivered(report) && SelectionUnanswered(report);
+      });
+  if (nothingAnswered) {
+    notice.WriteLine("kestrovalde read: nothing on the line answered at " +
+                     LineSettingsText(options.line) +
+                     ": meters set to another baud rate or parity stay silent (--baud, --parity)");
+  }
+}
+
 // Every register of every meter, one meter after the other; true when all arrived.
-bool PollLine(const ReadOptions& options, int cycle, std::vector<LineMeter>& meters,
-              const LineDevices& devices, WaitNotice& notice) {
+bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
+              std::vector<LineMeter>& meters, const LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
   int reads = 0;
   int delivered = 0;
+  std::vector<PollReport> reports;
   for (std::size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && !options.json) std::cout << "\n";
     PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get(),
@@ -92,7 +129,9 @@ bool PollLine(const ReadOptions& options, int cycle, std::vector<LineMeter>& met
     PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
+    reports.push_back(std::move(report));
   }
+  PrintLineCauses(options, port, reports, notice);
   if (cycles > 1) {
     notice.WriteLine("poll " + std::to_string(cycle) + "/" + std::to_string(cycles) + ": " +
                      std::to_string(delivered) + " of " + std::to_string(reads) +
@@ -166,7 +205,7 @@ int RunRead(const ReadOptions& options) {
                   "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
   }
   const bool allDelivered = RunPollCycles(options.schedule, [&](int cycle) {
-    return PollLine(options, cycle, meters, *devices, notice);
+    return PollLine(options, port, cycle, meters, *devices, notice);
   });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
