@@ -153,6 +153,25 @@ TEST(OneTransactionAPoll, AReplyWithNoneOfTheDriversRecordsIsOneTransaction) {
       << report.dump();
 }
 
+// A record the driver finds but cannot store (a BCD digit above 9) fills
+// no slot either: it is named with its own cause, and not asked for.
+TEST(OneTransactionAPoll, ARecordWithoutANumberIsNamedAndNotAskedFor) {
+  std::vector<std::uint8_t> records = SampleRecords()[0].bytes;  // PARA0
+  const std::vector<std::uint8_t> energy = {0x0E, 0x06, 0x8A, 0x67, 0x45, 0x23, 0x01, 0x00};
+  records.insert(records.end(), energy.begin(), energy.end());
+  ScriptedMeter meter(RspUd(records));
+  const ToolRun run = RunProgram(
+      {kTool, "read", "--port", meter.path(), "--baud", "38400", "--json", "--trace"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Traced(run.err, "Select Send"), 1u) << run.err;
+  const nlohmann::json report = nlohmann::json::parse(Lines(run.out).at(0));
+  EXPECT_EQ(report.at("status"), "partial");
+  const nlohmann::json& para1 = report.at("registers").at(1);
+  EXPECT_FALSE(para1.contains("error")) << para1.dump();
+  EXPECT_EQ(para1.at("cause"), "the reply's record for PARA1 holds no value the driver could store");
+  EXPECT_EQ(report.at("registers").at(2).at("cause"), "not in this meter's reply");
+}
+
 // Against the simulated bus: an address no meter of the line has is
 // selected once a poll, and a meter that acknowledges its selection but
 // not its data request gets a second transaction, no more.

@@ -94,7 +94,6 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver, TelegramLog* log, const PollRu
     const std::uint64_t before = log != nullptr ? log->transactionCount() : 0;
     const bool delivered = driver->ReadRegister(&device_, &address, &value) != 0;
     const bool transaction = log != nullptr && log->transactionCount() != before;
-    if (transaction) ++report.transactions;
     if (delivered) {
       out.delivered = true;
       out.error.clear();
@@ -139,7 +138,9 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver, TelegramLog* log, const PollRu
         unanswered = SelectionUnanswered(transaction);
       }
       ++failedTransactions;
-      if (unanswered || failedTransactions >= kFailedTransactionsToGiveUp) {
+      // Without a trace to tell, a meter that delivered anything is read on.
+      const bool failing = report.delivered == 0 && failedTransactions >= kFailedTransactionsToGiveUp;
+      if (unanswered || failing) {
         givenUp = key;
         break;
       }

@@ -45,7 +45,6 @@ struct PollReport {
   std::vector<RegisterReadout> dates;      // Time0..7
   int registerReads = 0;                   // the registers of the poll, Unit included
   int delivered = 0;
-  int transactions = 0;                    // that the poll's reads ran, as traced
   // The last reply to a class 2 data request of the poll, as traced.
   std::optional<std::vector<std::uint8_t>> reply;
   bool allDelivered() const { return delivered == registerReads; }
