@@ -66,7 +66,8 @@ TEST_F(ShortReplyMeter, ItsReplyIsThe79BytesOfNineRecords) { EXPECT_EQ(reply_.si
 
 TEST_F(ShortReplyMeter, EachPollIsOneTransactionAndNamesTheRegistersNotInTheReply) {
   const ToolRun run = Read({"--json", "--trace", "--cycles", "3"});
-  EXPECT_EQ(run.status, 1) << "not every register arrived: " << run.err;
+  // Every register the meter sends arrived: the others are no failure.
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Traced(run.err, "Select Send"), 3u) << run.err;
   EXPECT_EQ(Traced(run.err, "Read Send"), 3u) << run.err;
   // Three selections, one global readout request, three data requests.
@@ -75,7 +76,7 @@ TEST_F(ShortReplyMeter, EachPollIsOneTransactionAndNamesTheRegistersNotInTheRepl
   ASSERT_EQ(polls.size(), 3u) << run.out;
   for (const nlohmann::json& poll : polls) {
     SCOPED_TRACE(poll.dump());
-    EXPECT_EQ(poll.at("status"), "partial");
+    EXPECT_EQ(poll.at("status"), "read");
     const auto& registers = poll.at("registers");
     ASSERT_EQ(registers.size(), 24u);
     for (std::size_t n = 0; n < 24; ++n) {
@@ -104,7 +105,7 @@ TEST_F(ShortReplyMeter, EachPollIsOneTransactionAndNamesTheRegistersNotInTheRepl
 
 TEST_F(ShortReplyMeter, TheTableAndTheFailureLineNameTheCause) {
   const ToolRun table = Read({});
-  EXPECT_EQ(table.status, 1);
+  EXPECT_EQ(table.status, 0);
   std::size_t rows = 0;
   for (const std::string& line : Lines(table.out)) {
     rows += line.ends_with("not in this meter's reply") ? 1 : 0;

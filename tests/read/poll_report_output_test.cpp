@@ -167,7 +167,7 @@ TEST(PollReportOutput, JsonGivesAFailedMeterItsStatusAndCauseOnceAndEachMissedRe
   }
   partial.registers[0].notInReply = true;
   const nlohmann::ordered_json json = PollReportJson("12345678", partial);
-  EXPECT_EQ(json.at("status"), "partial");
+  EXPECT_EQ(json.at("status"), "read") << "every register the meter sends arrived";
   EXPECT_FALSE(json.contains("cause"));
   EXPECT_EQ(json.at("registers").at(0).at("error"), kMessage) << "asked, and refused";
   EXPECT_EQ(json.at("registers").at(0).at("cause"), kNotInReply);

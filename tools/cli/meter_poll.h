@@ -48,6 +48,18 @@ struct PollReport {
   // The last reply to a class 2 data request of the poll, as traced.
   std::optional<std::vector<std::uint8_t>> reply;
   bool allDelivered() const { return delivered == registerReads; }
+  // The meter answered and every register its reply holds arrived: a
+  // register whose record the meter does not send is no failure of the read.
+  bool complete() const {
+    bool any = false;
+    for (const auto* group : {&registers, &dates}) {
+      for (const RegisterReadout& r : *group) {
+        if (!r.delivered && !r.notInReply) return false;
+        any = any || r.delivered;
+      }
+    }
+    return any;
+  }
 };
 
 struct PollRules {

@@ -167,7 +167,7 @@ nlohmann::ordered_json PollReportJson(const std::string& address, const PollRepo
   // A meter that delivered nothing says why once, for the whole meter.
   const ValueCounts counts = CountValues(report);
   const RegisterReadout* failed = FirstFailed(report);
-  if (failed == nullptr) {
+  if (report.complete()) {
     out["status"] = "read";
   } else if (counts.delivered > 0) {
     out["status"] = "partial";

@@ -113,13 +113,15 @@ void PrintLineCauses(const ReadOptions& options, const std::string& port,
   }
 }
 
-// Every register of every meter, one meter after the other; true when all arrived.
+// Every register of every meter, one meter after the other; true when every
+// meter answered with all the registers its reply holds.
 bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
               std::vector<LineMeter>& meters, const LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
   int reads = 0;
   int delivered = 0;
+  bool complete = true;
   std::vector<PollReport> reports;
   for (std::size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && !options.json) std::cout << "\n";
@@ -129,6 +131,7 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
     PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
+    complete = complete && report.complete();
     reports.push_back(std::move(report));
   }
   PrintLineCauses(options, port, reports, notice);
@@ -137,7 +140,7 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
                      std::to_string(delivered) + " of " + std::to_string(reads) +
                      " registers delivered");
   }
-  return delivered == reads;
+  return complete;
 }
 
 int RunRead(const ReadOptions& options) {
