@@ -85,10 +85,15 @@ TEST_F(RegisterRead, UnitFactorsComeFromTheSlotsWithoutTraffic) {
 TEST_F(RegisterRead, CacheHitsCauseNoTraffic) {
   ASSERT_EQ(Read("PARA1", kTypeFloat), 1);
   const std::size_t sent = telegrams();
+  const std::size_t calls = clock.log().records().size();
+  // Hits read the tick count (the slots' age); let that take no time, so
+  // that any wait shows.
+  clock.SetTickReadCost(0);
   const posix::Micros time = clock.Now();
   ASSERT_EQ(Read("PARA3", kTypeFloat), 1);
   ASSERT_EQ(Read("Time4", kTypeText), 1);
   EXPECT_EQ(telegrams(), sent);
+  EXPECT_EQ(clock.log().records().size(), calls);  // no call on the port, no sleep
   EXPECT_EQ(clock.Now(), time);
 }
 
