@@ -1,7 +1,8 @@
 // A line of simulated meters (sim::MeterBus) on the far end of a virtual
 // line: every request the port sends goes to every meter, and what the bus
 // line makes of their answers arrives byte by byte as it is received, all
-// on virtual time.
+// on virtual time. A byte the bus line's receiver read with a parity or
+// framing error arrives flagged so, as a UART reports it (ClearCommError).
 #pragma once
 
 #include <algorithm>
@@ -47,7 +48,10 @@ class SimulatedBusPeer final : public posix::LinePeer {
     for (std::size_t i = scheduled_.size(); i < pending.size(); ++i) {
       // Arrived within the microsecond the line counts it in.
       const auto at = std::chrono::ceil<std::chrono::microseconds>(pending[i].arrival).count();
-      line_.Deliver(std::span<const BYTE>(&pending[i].byte, 1), static_cast<posix::Micros>(at));
+      const DWORD errors = (pending[i].parityError ? CE_RXPARITY : 0) |
+                           (pending[i].framingError ? CE_FRAME : 0);
+      line_.Deliver(std::span<const BYTE>(&pending[i].byte, 1), static_cast<posix::Micros>(at),
+                    errors);
       scheduled_.push_back(pending[i]);
     }
   }
