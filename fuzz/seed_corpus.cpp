@@ -250,6 +250,14 @@ bool WriteLineReadSeeds(const fs::path& root) {
   seeds.Write("cut-170", WithOption(all, Bytes(sample.begin(), sample.begin() + 170)));
   seeds.Write("noise-behind", WithOption(all, Cat({sample, {0x0C, 0xFD, 0x1B, 0x99, 0x99, 0x99, 0x99}})));
   seeds.Write("garbage-before", WithOption(all | kAnswerInOneBurst, Cat({{0xFF, 0xE5}, sample})));
+  seeds.Write("echoing-line", WithOption(kEchoRequests, readout));
+  seeds.Write("echoing-line-burst", WithOption(kEchoRequests | kAnswerInOneBurst, readout));
+  seeds.Write("parity-error-in-answer",
+              WithOption(static_cast<std::uint8_t>(kLineErrorOnAnswer | 2 << kLineErrorShift), readout));
+  seeds.Write("framing-error-in-acknowledgements",
+              WithOption(static_cast<std::uint8_t>(kLineErrorOnAcknowledgements | kEchoRequests |
+                                                   3 << kLineErrorShift),
+                         readout));
   const auto& records = test::SampleRecords();
   for (std::size_t r = 0; r < records.size(); r += 4) {
     seeds.Write("record-" + std::to_string(r), WithOption(all, test::RspUd(records[r].bytes)));

@@ -144,6 +144,12 @@ inline constexpr DWORD PURGE_RXABORT = 0x0002;
 inline constexpr DWORD PURGE_TXCLEAR = 0x0004;
 inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
+// ClearCommError: receive errors.
+inline constexpr DWORD CE_RXOVER = 0x0001;    // input queue overflow
+inline constexpr DWORD CE_OVERRUN = 0x0002;   // a character was lost in the receiver
+inline constexpr DWORD CE_RXPARITY = 0x0004;  // parity error
+inline constexpr DWORD CE_FRAME = 0x0008;     // framing error
+
 // EscapeCommFunction.
 inline constexpr DWORD SETXOFF = 1;
 inline constexpr DWORD SETXON = 2;

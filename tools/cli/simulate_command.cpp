@@ -35,6 +35,7 @@ struct SimulateArguments {
   unsigned delayMs = 20;
   unsigned lateDelayMs = 2500;
   bool verbose = false;
+  bool echo = false;
 };
 
 std::vector<std::string> FaultNames() {
@@ -100,6 +101,7 @@ int Simulate(const SimulateArguments& args) {
       args.faultScope == "all" ? sim::FaultScope::kAllAnswers : sim::FaultScope::kUserData;
   if (!args.port.empty()) options.port = args.port;
   options.verbose = args.verbose;
+  options.echo = args.echo;
   return sim::RunSimulation(options, std::cout, std::cerr);
 }
 
@@ -170,6 +172,9 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->check(WholeNumberWithin(0, 600000, "ms"))
       ->capture_default_str();
   command->add_flag("--verbose", args->verbose, "log requests and answers in hex on stderr");
+  command->add_flag("--echo", args->echo,
+                    "echo every byte the master sends back to it ahead of the answers, as some "
+                    "level converters do");
 
   command->callback([args, exitStatus] { *exitStatus = Simulate(*args); });
 }
