@@ -71,10 +71,10 @@ TEST_F(ScanCommand, JsonListsEveryMeterOfALineServedByAnotherProcess) {
   const TerminalRun run = RunWithErrorsOnATerminal(
       {kTool, "scan", "--port", port, "--baud", "38400", "--json"}, kPatience);
   ASSERT_EQ(run.status, 0) << run.output << run.terminal;
-  const nlohmann::json expected = {Meter("00000000", "ABC", 250, "0000000004430104"),
-                                   Meter("12345670", "KVD", 1, "123456702EC40104"),
-                                   Meter("12345671", "KVD", 5, "123456712EC40104"),
-                                   Meter("99999999", "KVD", 7, "999999992EC40104")};
+  const nlohmann::json expected = {Meter("00000000", "ABC", 250, "0000000043040104"),
+                                   Meter("12345670", "KVD", 1, "12345670C42E0104"),
+                                   Meter("12345671", "KVD", 5, "12345671C42E0104"),
+                                   Meter("99999999", "KVD", 7, "99999999C42E0104")};
   EXPECT_EQ(nlohmann::json::parse(run.output), expected);
   EXPECT_EQ(run.terminal.find(kProgress), std::string::npos) << "progress beside --json";
 }
@@ -97,7 +97,7 @@ TEST_F(ScanCommand, TheBuiltInMetersWithProgressOnATerminal) {
     const std::string id = std::to_string(kBuiltinScanBus[i]);
     EXPECT_EQ(lines[i + 1].rfind(id + "        KVD           1        heat (outlet)  ", 0), 0u)
         << lines[i + 1];
-    EXPECT_NE(lines[i + 1].find(id + "2EC40104"), std::string::npos) << lines[i + 1];
+    EXPECT_NE(lines[i + 1].find(id + "C42E0104"), std::string::npos) << lines[i + 1];
   }
 }
 
