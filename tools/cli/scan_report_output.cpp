@@ -12,8 +12,9 @@ namespace kv::cli {
 namespace {
 
 using Row = std::array<std::string, 6>;
-// The widest of each column: the heading, or the longest medium name.
-constexpr std::array<std::size_t, 6> kWidths = {14, 12, 7, 29, 7, 16};
+// Wide enough for the headings and the common media; a longer medium name
+// pushes the rest of its row along.
+constexpr std::array<std::size_t, 6> kWidths = {14, 12, 7, 16, 7, 16};
 
 bool Shared(const std::vector<scan::FoundMeter>& meters, std::uint32_t identification) {
   return std::count_if(meters.begin(), meters.end(), [&](const scan::FoundMeter& m) {
