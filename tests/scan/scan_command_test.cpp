@@ -194,6 +194,10 @@ TEST_F(ScanCommand, TheBuiltInMetersWithProgressOnATerminal) {
   ASSERT_EQ(run.status, 0) << run.output << run.terminal;
   EXPECT_NE(run.terminal.find(kProgress), std::string::npos) << run.terminal;
   EXPECT_NE(run.terminal.find("meters found"), std::string::npos) << run.terminal;
+  // Masks may still split: the time left is a least, or not known; never
+  // "about" a figure the search may overrun.
+  EXPECT_TRUE(run.terminal.find(" left") != std::string::npos) << run.terminal;
+  EXPECT_EQ(run.terminal.find(", about "), std::string::npos) << run.terminal;
   // The heading and one line a meter, each as it was found.
   std::vector<std::string> lines;
   std::string::size_type start = 0;

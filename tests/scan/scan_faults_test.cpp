@@ -333,6 +333,11 @@ TEST(SecondaryScan, ReportsItsProgressAfterEveryTelegram) {
   }
   EXPECT_EQ(log.seen.back().metersFound, 3u);
   EXPECT_EQ(log.seen.back().probesDue, 0u);
+  // Masks may split into more probes than are due: always a least.
+  for (const scan::ScanProgress& p : log.seen) EXPECT_TRUE(p.mayGrow);
+  // Each meter told as soon as it was made sure of, before the scan ended.
+  ASSERT_EQ(log.found.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(log.found[i].address, result.meters[i].address);
   // The root answers as several: its ten parts become due.
   EXPECT_EQ(log.seen.front().probesDue, 0u);
   EXPECT_GT(std::max_element(log.seen.begin(), log.seen.end(),
