@@ -272,6 +272,7 @@ TEST_F(ScanCommand, BadArgumentsExit2) {
       {"--port", ""},
       {"--port", "ttyS0"},
       {"--no-such-option"},
+      {"--manufacturers"},  // gone: the manufacturer needs no option any more
   };
   for (const auto& arguments : cases) {
     std::vector<std::string> argv = {kTool, "scan"};

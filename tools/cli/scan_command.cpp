@@ -52,6 +52,7 @@ struct ScanArguments {
   std::uint32_t timeoutMs = 0;  // 0: the standard's longest response time at the baud rate
   unsigned retries = 0;
   bool json = false;
+  bool manufacturers = false;  // the option that is gone, refused with why
 };
 
 int Refuse(int exitStatus, const std::string& why) {
@@ -158,6 +159,11 @@ void PrintNotes(const scan::ScanResult& result, const ScanArguments& args) {
 }
 
 int RunScan(const ScanArguments& args) {
+  if (args.manufacturers) {
+    return Refuse(kExitBadArguments,
+                  "--manufacturers is gone: meters that share a number are told apart by "
+                  "manufacturer without it, a byte at a time");
+  }
   std::string error;
   LineOptions line;
   line.port = args.port;
@@ -266,6 +272,8 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
   command->add_option("--retries", args->retries, "Repeats of a telegram nobody answered")
       ->check(WholeNumberWithin(0, 10))
       ->capture_default_str();
+  // Hidden: kept only to say that it is no longer needed.
+  command->add_flag("--manufacturers", args->manufacturers)->group("");
   command->add_flag("--json", args->json,
                     "Print a JSON array of the meters found and of what could not be made out "
                     "(at the end; the table lists each meter as it is found)");
