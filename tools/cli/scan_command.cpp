@@ -279,8 +279,9 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
                     "(at the end; the table lists each meter as it is found)");
   command->footer(
       "Meters that share an identification number are told apart by manufacturer (a byte at a "
-      "time, 255 probes each), medium and version without being asked. Ctrl-C stops the scan "
-      "and prints what it found (exit status 130).");
+      "time, 255 probes each), medium and version without being asked: --manufacturers is no "
+      "longer needed and is gone. Ctrl-C stops the scan and prints what it found (exit status "
+      "130).");
   command->callback([args, exitStatus] { *exitStatus = RunScan(*args); });
 }
 
