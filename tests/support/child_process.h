@@ -80,6 +80,9 @@ class ChildProcess {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Sends the signal; the caller reads on.
+  void Signal(int signal) { kill(pid_, signal); }
+
   // Sends the signal and waits for the exit status.
   int Stop(int signal = SIGTERM) {
     kill(pid_, signal);
