@@ -112,6 +112,20 @@ bool Verified(std::span<const std::uint8_t> frame) {
   return Sum(frame.subspan(4, l)) == frame[4 + l] && frame[5 + l] == kStop;
 }
 
+// A meter's RSP_UD (C 08, ACD and DFC either way) whose CI field gives a
+// record layout the driver reads, with its whole header inside the data:
+// CI 72 (12-byte fixed header), 7A (4-byte short header) or 78 (none).
+bool ReadableLayout(std::span<const std::uint8_t> frame) {
+  const std::size_t l = frame[1];
+  if (l < 3 || (frame[4] & 0xCF) != 0x08) return false;
+  switch (frame[6]) {
+    case 0x72: return l >= 3 + 12;
+    case 0x7A: return l >= 3 + 4;
+    case 0x78: return true;
+    default: return false;
+  }
+}
+
 // The frame names another meter in its fixed data header.
 bool NamesAnotherMeter(std::span<const std::uint8_t> frame) {
   if (frame[1] < 7 || frame[6] != 0x72) return false;
@@ -176,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((options & kLineErrorOnAcknowledgements) != 0) behaviour.acknowledgementErrors = lineError;
   // A reply the port received with a line error is never delivered.
   const bool deliverable =
-      Verified(frame) && !NamesAnotherMeter(frame) && behaviour.answerErrors == 0;
+      Verified(frame) && ReadableLayout(frame) && !NamesAnotherMeter(frame) &&
+      behaviour.answerErrors == 0;
   MeterSlots held = InitialMeterSlots();
   if (deliverable) KV_FUZZ_CHECK(DecodeTelegram(frame, held) == 1);
 
