@@ -98,7 +98,7 @@ awk '/^License: Expat$/ { inside = 1; next }
 diff -u "$work/terms.expected" "$work/terms.installed" || fail "the copyright file's terms are not LICENSE's"
 
 step "man -l renders the installed manual page"
-MANWIDTH=80 man --warnings -l "$root$page" >"$work/page.txt" 2>"$work/page.err" ||
+LC_ALL=C MANWIDTH=80 man --warnings -l "$root$page" >"$work/page.txt" 2>"$work/page.err" ||
   { cat "$work/page.err" >&2; fail "man -l $page failed"; }
 [ ! -s "$work/page.err" ] || { cat "$work/page.err" >&2; fail "man -l warns about $page"; }
 grep -q '^ *kestrovalde - ' "$work/page.txt" || { head -n 20 "$work/page.txt" >&2; fail "$page names no 'kestrovalde - ...'"; }
