@@ -198,14 +198,22 @@ script_creates_object
 # The product code is the last part of the uninstall key's name. Wine's
 # msiexec does not carry out /fa; msi_repair makes its call.
 product_code=${products##*\\}
-repair() { run wine "$msi_repair" "$product_code" || fail "the repair failed"; }
+repair() { run wine "$msi_repair" "$product_code" "$1" || fail "the repair /f$1 failed"; }
 step "a repair (msiexec /fa $product_code) keeps version $next_version's files"
-repair
+repair a
 installed_as "$next_version" "$next_dll" "$next_tool"
-step "a repair over version $version's DLL and no tool"
+# Windows Installer's default repair replaces a file only if it is missing or
+# of an older version than the File table's: a DLL without a version there
+# would be left as it is.
+step "a repair of missing and older files (/fomus) over version $version's DLL and no tool"
 cp "$dll" "$folder/Kestrovalde.dll"
 rm "$folder/kestrovalde.exe"
-repair
+repair omus
+installed_as "$next_version" "$next_dll" "$next_tool"
+step "a repair of every file (/fa) over version $version's DLL and no tool"
+cp "$dll" "$folder/Kestrovalde.dll"
+rm "$folder/kestrovalde.exe"
+repair a
 installed_as "$next_version" "$next_dll" "$next_tool"
 tool_version_is "$next_version"
 [ "$(installed_products)" = "$products" ] || fail "the repair changed the installation"
