@@ -16,12 +16,15 @@ trap 'rm -rf "$work"' EXIT
 # An entry is "  NAME", padded to the description column, then its
 # description; a name that reaches the column puts the description on the
 # next line, indented to the column, as are a description's further lines.
-# The column is where the first entry's description starts.
+# The column is where the first entry's description starts. A long name can
+# have a blank just before the column too ("--manufacturer TEXT:ABC=KVD
+# Excludes: --meter"): an entry line followed by an indented one is taken as
+# a name alone.
 help_records() {
   "$tool" "$@" --help | awk '
     function flush() {
       if (name != "") print "entry\t" section "\t" name "\t" text
-      name = ""; text = ""
+      name = ""; text = ""; whole = ""; continued = 0
     }
     function trim(s) { gsub(/^ +| +$/, "", s); return s }
     !usage_seen && /^Usage: / {
@@ -34,13 +37,16 @@ help_records() {
     !usage_seen { if ($0 != "") print "description\t" $0; next }
     /^$/ { flush(); next }
     /^[A-Za-z][A-Za-z ]*:$/ { flush(); section = substr($0, 1, length($0) - 1); next }
-    column == 0 && match($0, /^  [^ ].*[^ ]   */) { column = RLENGTH }
+    column == 0 && match($0, /^  [^ ]([^ ]| [^ ])*  +/) { column = RLENGTH }
     column > 0 && substr($0, 1, column) ~ /^ +$/ && length($0) > column {
+      if (!continued) { name = whole; text = "" }
+      continued = 1
       text = text (text == "" ? "" : " ") substr($0, column + 1)
       next
     }
     /^  [^ ]/ {
       flush()
+      whole = trim($0)
       if (column > 0 && length($0) > column && substr($0, column, 1) == " ") {
         name = trim(substr($0, 1, column)); text = substr($0, column + 1)
       } else {
@@ -48,7 +54,7 @@ help_records() {
       }
       next
     }
-    { print "help-to-manual-page: cannot read this help line: " $0 > "/dev/stderr"; failed = 1 }
+    { print "manual-page: cannot read this help line: " $0 > "/dev/stderr"; failed = 1 }
     END { flush(); exit failed }
   '
 }
