@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator installs it: CPack builds it from
 # this build's install rules, lintian finds no error in it, it holds the
-# licence as its copyright file, stripped programs and the manual page, dpkg
-# installs it into a scratch root, the installed tool reads the built-in
-# simulated meter through the installed libkestrovalde.so, and dpkg removes it
-# again.
+# licence as its copyright file, a change log of Debian's form, stripped
+# programs and the manual page, dpkg installs it into a scratch root, the
+# installed tool reads the built-in simulated meter through the installed
+# libkestrovalde.so, and dpkg removes it again.
 #   deb-test.sh CPACK CPACK_CONFIG VERSION LICENSE
 set -euo pipefail
 cpack=${1:?cpack} config=${2:?CPackConfig.cmake} version=${3:?version} license=${4:?LICENSE}
@@ -96,6 +96,12 @@ awk '/^License: Expat$/ { inside = 1; next }
      inside { exit }' "$copyright" >"$work/terms.installed"
 [ -s "$work/terms.installed" ] || fail "the copyright file has no License: Expat paragraph with its text"
 diff -u "$work/terms.expected" "$work/terms.installed" || fail "the copyright file's terms are not LICENSE's"
+
+step "the change log is Debian's, newest entry this version"
+zcat "$root$doc/changelog.gz" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version) ||
+  fail "dpkg-parsechangelog cannot read $doc/changelog.gz"
+[ "$logged" = "$version" ] || fail "the change log's newest entry is $logged, not $version"
 
 step "man -l renders the installed manual page"
 LC_ALL=C MANWIDTH=80 man --warnings -l "$root$page" >"$work/page.txt" 2>"$work/page.err" ||
