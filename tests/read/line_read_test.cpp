@@ -173,12 +173,14 @@ TEST_F(LineRead, AnAbsentMeterFailsOnlyItsOwnRegisters) {
   ExpectReadout(split.polls[3], kLine[2], 0);
   const nlohmann::json& absent = split.polls[2];
   EXPECT_EQ(absent.at("address"), "44444444");
-  for (const auto& entry : absent.at("registers")) {
-    EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
-  }
-  for (const auto& entry : absent.at("dates")) {
-    EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
-  }
+  EXPECT_EQ(absent.at("status"), "not read");
+  EXPECT_EQ(absent.at("error"), "读设备错误!");
+  EXPECT_EQ(absent.at("cause").get<std::string>().rfind(
+                "no answer to the selection of secondary address 44444444", 0),
+            0u)
+      << absent.dump();
+  EXPECT_EQ(absent.at("registers"), nlohmann::json::array());
+  for (std::size_t i : {0, 1, 3}) EXPECT_EQ(split.polls[i].at("status"), "read");
   EXPECT_EQ(Count(split.lines, "kestrovalde read: meter 44444444: "), 1u) << output;
 }
 
