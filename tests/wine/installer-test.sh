@@ -203,8 +203,10 @@ step "a repair (msiexec /fa $product_code) keeps version $next_version's files"
 repair a
 installed_as "$next_version" "$next_dll" "$next_tool"
 # Windows Installer's default repair replaces a file only if it is missing or
-# of an older version than the File table's: a DLL without a version there
-# would be left as it is.
+# older than the File table's version says: a version there that is not the
+# upgrade's leaves version N's DLL in place. (Windows also keeps a versioned
+# file that the table lists without a version; Wine replaces that one by its
+# hash all the same, so msi-test checks the table itself.)
 step "a repair of missing and older files (/fomus) over version $version's DLL and no tool"
 cp "$dll" "$folder/Kestrovalde.dll"
 rm "$folder/kestrovalde.exe"
