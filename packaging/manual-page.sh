@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # CLI11's help as records, one a line, fields split by tabs:
-#   description TEXT | usage TEXT | entry SECTION NAME DESCRIPTION
+#   description TEXT | usage TEXT | entry SECTION NAME DESCRIPTION | note TEXT
 # An entry is "  NAME", padded to the description column, then its
 # description; a name that reaches the column puts the description on the
 # next line, indented to the column, as are a description's further lines.
@@ -54,6 +54,8 @@ help_records() {
       }
       next
     }
+    # A paragraph below the entries: the footer of CLI11.
+    /^[^ ]/ { flush(); print "note\t" $0; next }
     { print "manual-page: cannot read this help line: " $0 > "/dev/stderr"; failed = 1 }
     END { flush(); exit failed }
   '
@@ -127,6 +129,7 @@ render() {
     }
     part == "commands" && $1 == "usage" { print ".PP"; usage($2) }
     part == "commands" && $1 == "entry" { entry($3, $4) }
+    part == "commands" && $1 == "note" { print ".PP"; text(roff($2)) }
   '
 }
 
@@ -172,6 +175,9 @@ that does not decode, a failed soak run.
 Bad arguments; every error line starts with
 .BI "kestrovalde " command :\c
 \&.
+.TP
+.B 130
+A scan stopped by Ctrl\-C, after it printed what it had found.
 .SH ENVIRONMENT
 .TP
 .B KESTROVALDE_COM\fIn\fP
