@@ -25,6 +25,7 @@
 #include "tools/cli/poll_report_output.h"
 #include "tools/cli/port_diagnosis.h"
 #include "tools/cli/port_name.h"
+#include "tools/cli/read_cause.h"
 #include "tools/cli/read_options.h"
 #include "tools/cli/telegram_log.h"
 #include "tools/cli/telegram_watch.h"
@@ -77,17 +78,32 @@ void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollRep
   if (!failure.empty()) notice.WriteLine("kestrovalde read: " + failure);
 }
 
-// Every register of every meter, one meter after the other; true when all arrived.
+// Reads that failed on a port whose device is gone: that is their cause,
+// whatever the telegrams of the failed transaction show.
+void BlameGonePort(PollReport& report, const ReadCause& cause) {
+  for (auto* readouts : {&report.registers, &report.dates}) {
+    for (RegisterReadout& readout : *readouts) {
+      if (!readout.delivered) readout.cause = cause;
+    }
+  }
+}
+
+// Every register of every meter, one meter after the other; true when all
+// arrived. A port whose device went away is opened again first, if it is back.
 bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter>& meters,
-              const LineDevices& devices, WaitNotice& notice) {
+              LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
+  if (std::string why; devices.PortGone() && devices.Reopen(&why)) {
+    notice.WriteLine("kestrovalde read: the port is back and open again");
+  }
   int reads = 0;
   int delivered = 0;
   for (std::size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && !options.json) std::cout << "\n";
     PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get());
     report.cycle = cycle;
+    if (devices.PortGone()) BlameGonePort(report, CauseOfGonePort(devices.PortError(i)));
     PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
