@@ -1,7 +1,8 @@
 // `kestrovalde read --cycles` on a port whose device vanishes and comes back,
-// as a USB adapter that is unplugged and plugged in again: the meter is
-// served by `kestrovalde simulate` on a pseudo-terminal reached through a
-// symbolic link. The simulator stops (the master closes: the tool's side
+// as a USB adapter that is unplugged and plugged in again: two meters, one
+// driver object each sharing the port by its token, are served by
+// `kestrovalde simulate` on a pseudo-terminal reached through a symbolic
+// link. The simulator stops (the master closes: the tool's side
 // hangs up) and the link goes; the polls then say that the port is gone.
 // A new simulator comes up, the link points at its terminal, and the next
 // polls read every register again.
@@ -25,7 +26,8 @@ const std::string kTool = KV_KESTROVALDE_PATH;
 
 std::unique_ptr<ChildProcess> Simulator(std::string* path) {
   auto simulator = std::make_unique<ChildProcess>(std::vector<std::string>{
-      kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2", "--meter", "12345678"});
+      kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2", "--meter", "11111111",
+      "--meter", "22222222"});
   *path = simulator->started() ? simulator->ReadLine() : "";
   return simulator;
 }
@@ -40,7 +42,7 @@ bool PointLink(const std::string& link, const std::string& target) {
 // The lines of a poll, as `read --json` with standard error merged prints
 // them: one JSON object per meter, then "poll N/M: D of R registers delivered".
 struct Poll {
-  nlohmann::json meter;
+  std::vector<nlohmann::json> meters;
   std::string summary;
   std::vector<std::string> notices;
   bool all() const {
@@ -53,10 +55,12 @@ struct Poll {
   }
   std::vector<std::string> causes() const {
     std::vector<std::string> found;
-    for (const char* list : {"registers", "dates"}) {
-      if (!meter.contains(list)) continue;
-      for (const auto& entry : meter[list]) {
-        if (entry.contains("cause")) found.push_back(entry["cause"].get<std::string>());
+    for (const nlohmann::json& meter : meters) {
+      for (const char* list : {"registers", "dates"}) {
+        if (!meter.contains(list)) continue;
+        for (const auto& entry : meter[list]) {
+          if (entry.contains("cause")) found.push_back(entry["cause"].get<std::string>());
+        }
       }
     }
     return found;
@@ -69,7 +73,7 @@ Poll NextPoll(ChildProcess& read) {
     const std::string line = read.ReadLine();
     if (line.empty()) break;  // the tool ended, or said nothing for a long time
     if (line[0] == '{') {
-      poll.meter = nlohmann::json::parse(line);
+      poll.meters.push_back(nlohmann::json::parse(line));
     } else if (line.rfind("poll ", 0) == 0) {
       poll.summary = line;
       return poll;
@@ -91,11 +95,13 @@ TEST(VanishedPortRead, PollsSayThePortIsGoneAndReadAgainOnceItIsBack) {
   ASSERT_TRUE(PointLink(link, first));
 
   ChildProcess read({kTool, "read", "--port", link, "--baud", "38400", "--timeout", "300",
-                     "--json", "--cycles", "400", "--interval", "0.1"},
+                     "--address", "11111111,22222222", "--json", "--cycles", "400",
+                     "--interval", "0.1"},
                     true);
   ASSERT_TRUE(read.started());
   const Poll before = NextPoll(read);
   ASSERT_TRUE(before.all()) << before.summary;
+  ASSERT_EQ(before.meters.size(), 2u);
 
   // Gone: the master closes, the path goes.
   EXPECT_EQ(simulator->Stop(), 0);
@@ -137,9 +143,10 @@ TEST(VanishedPortRead, PollsSayThePortIsGoneAndReadAgainOnceItIsBack) {
   }
   EXPECT_TRUE(sawBack);
   EXPECT_TRUE(readAgain);
-  // And it stays read.
+  // And it stays read, both meters through the one port.
   const Poll after = NextPoll(read);
   EXPECT_TRUE(after.all()) << after.summary;
+  EXPECT_EQ(after.meters.size(), 2u);
 
   read.Stop(SIGKILL);
   EXPECT_EQ(simulator->Stop(), 0);
