@@ -35,7 +35,8 @@ class DigitByDigit {
     if (answers == scan::Answers::kSeveral) return Probe::kCollision;
     std::optional<scan::ReplyIdentity> identity;
     if (confirmation_ == Confirmation::kAsOurScan) {
-      identity = scan::IdentifySelected(prober_, mask);
+      const scan::SelectedReading reading = scan::IdentifySelected(prober_, mask);
+      if (reading.kind == scan::Selected::kOne) identity = reading.identity;
     } else {
       const scan::IdentityReading reading = prober_.RequestData(scan::kSelectedMeter);
       if (reading.identity && mask.Matches(reading.identity->address)) identity = reading.identity;

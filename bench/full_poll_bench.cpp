@@ -13,6 +13,7 @@
 
 #include "peer_cpu_meter.h"
 #include "poll_floor.h"
+#include "short_reply_meter.h"
 #include "tests/mbus/sample_telegrams.h"
 #include "tests/support/simulated_meter_peer.h"
 #include "tests/support/standalone_meter_driver.h"
@@ -170,43 +171,6 @@ void BM_FirstPoll(benchmark::State& state) {
   state.SetLabel("2400 baud, with the global readout request");
 }
 BENCHMARK(BM_FirstPoll)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
-
-// A meter with a short record set, as most real meters have: its RSP_UD
-// carries the first nine records of the sample meter (identification,
-// energy, volume, temperatures) in 79 bytes. It acknowledges every long
-// frame and answers every short one with that frame, each after 20 ms.
-class ShortReplyMeter final : public posix::LinePeer {
- public:
-  static constexpr std::size_t kRecords = 9;
-
-  explicit ShortReplyMeter(posix::VirtualLine& line) : line_(line), reply_(Reply()) {
-    line_.AttachPeer(this);
-  }
-  ~ShortReplyMeter() override { line_.AttachPeer(nullptr); }
-
-  void OnReceive(std::span<const BYTE> bytes, posix::Micros time) override {
-    if (bytes.empty()) return;
-    static constexpr BYTE kAcknowledge[] = {0xE5};
-    const std::span<const BYTE> answer =
-        bytes[0] == 0x10 ? std::span<const BYTE>(reply_) : std::span<const BYTE>(kAcknowledge);
-    line_.DeliverPaced(answer, time + kDelayMicros);
-  }
-  std::size_t size() const { return reply_.size(); }
-
- private:
-  static constexpr posix::Micros kDelayMicros = 20000;
-  static std::vector<std::uint8_t> Reply() {
-    std::vector<std::uint8_t> records;
-    for (std::size_t r = 0; r < kRecords; ++r) {
-      const auto& bytes = test::SampleRecords()[r].bytes;
-      records.insert(records.end(), bytes.begin(), bytes.end());
-    }
-    return test::RspUd(records);
-  }
-
-  posix::VirtualLine& line_;
-  std::vector<std::uint8_t> reply_;
-};
 
 // Polls after the first of a meter whose reply is a 79-byte long frame: its
 // nine value registers and their unit factors, one transaction each poll.

@@ -40,6 +40,7 @@ struct HitSetup {
     const std::vector<std::uint8_t> reply = sim::BuildReadout(sim::MeterIdentity{}, 0).frame;
     DecodeTelegram(reply, driver.slots);
     driver.slotsDevice = kDevice;
+    driver.slotsFilledAt = FilledAt(GetTickCount());  // as the transaction stamps them
     for (std::size_t n = 0; n < registers; ++n) {
       RegisterAddress& a = addresses[count++];
       // PARA 1 to 18 are floats, the others integers.

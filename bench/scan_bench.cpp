@@ -173,7 +173,7 @@ void BM_SharedNumberScan(benchmark::State& state) {
   ScanFigures ours;
   for (auto _ : state) {
     ours = Scan(meters, [](scan::MeterProber& p) {
-      return scan::SearchSecondary(p, {}, nullptr, {.manufacturers = true});
+      return scan::SearchSecondary(p, {}, nullptr);
     });
     if (!ours.failure.empty()) {
       state.SkipWithError(ours.failure.c_str());

@@ -21,7 +21,9 @@ struct ILineAccess : IUnknown {
   // and gathers every byte that arrives until `listenMs` after the request
   // has left, and beyond that for as long as bytes keep coming (the line
   // quiet for three character times at the least ends it). At most
-  // `capacity` bytes are kept. S_OK with the count in *received (0 when
+  // `capacity` bytes are kept; an exact copy of the request at their head
+  // (a converter's local echo) is dropped and takes none of that room.
+  // S_OK with the count in *received (0 when
   // nothing came) and the Win32 line errors (CE_RXPARITY, CE_FRAME, ...)
   // seen meanwhile in *lineErrors; E_POINTER for a null pointer;
   // E_INVALIDARG for a length or capacity below 1; E_FAIL when the port

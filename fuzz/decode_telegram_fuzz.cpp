@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   MeterSlots slots = kBefore;
   const int result = DecodeTelegram(reply, slots);
-  KV_FUZZ_CHECK(result == (frame.verified ? 1 : 0));
+  KV_FUZZ_CHECK(result == (frame.decodable ? 1 : 0));
   if (result == 0) {
     KV_FUZZ_CHECK(SameBytes(&slots, &kBefore, sizeof slots));
     return 0;

@@ -6,7 +6,9 @@
 // passes its checks and whose fixed data header (if it has one) names the
 // polled meter, and the value must be what that frame's records decode to.
 // Whatever is delivered is finite. The checks here are written apart from
-// the driver's own frame check.
+// the driver's own frame check. The line may echo every request ahead of the
+// answer, and the port may report a line error during the answer (then
+// nothing may be delivered) or during the acknowledgements (no matter).
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,26 +39,38 @@ constexpr int kTransactionLimit = 3;
 
 // Acknowledges every long frame (select, global readout request) and answers
 // every short frame (REQ_UD2) with `answer`, 5 ms after the request.
+struct LineBehaviour {
+  bool burst = false;
+  bool echo = false;
+  DWORD answerErrors = 0;           // flagged on every byte of the class 2 answer
+  DWORD acknowledgementErrors = 0;  // flagged on the acknowledgements
+};
+
 class FuzzMeter final : public posix::LinePeer {
  public:
-  FuzzMeter(posix::VirtualLine& line, Bytes answer, bool burst)
-      : line_(line), answer_(std::move(answer)), burst_(burst) {
+  FuzzMeter(posix::VirtualLine& line, Bytes answer, LineBehaviour behaviour)
+      : line_(line), answer_(std::move(answer)), behaviour_(behaviour) {
     line_.AttachPeer(this);
   }
   ~FuzzMeter() override { line_.AttachPeer(nullptr); }
 
   void OnReceive(std::span<const BYTE> bytes, posix::Micros time) override {
     static constexpr BYTE kAcknowledge[] = {0xE5};
+    if (behaviour_.echo) {
+      // Byte for byte as the request went out, the last as it ended.
+      line_.DeliverPaced(bytes, time - bytes.size() * line_.ByteTime());
+    }
     const posix::Micros at = time + 5000;
     if (bytes.empty() || bytes[0] != 0x10) {
-      line_.DeliverPaced(kAcknowledge, at);
+      line_.Deliver(kAcknowledge, at + line_.ByteTime(), behaviour_.acknowledgementErrors);
       return;
     }
     ++dataRequests_;
-    if (burst_) {
-      line_.Deliver(answer_, at);
+    if (behaviour_.burst) {
+      line_.Deliver(answer_, at, behaviour_.answerErrors);
     } else {
-      line_.DeliverPaced(answer_, at);
+      line_.DeliverChunks(answer_, at + line_.ByteTime(), 1, line_.ByteTime(),
+                          behaviour_.answerErrors);
     }
   }
   int dataRequests() const { return dataRequests_; }
@@ -64,7 +78,7 @@ class FuzzMeter final : public posix::LinePeer {
  private:
   posix::VirtualLine& line_;
   Bytes answer_;
-  bool burst_;
+  LineBehaviour behaviour_;
   int dataRequests_ = 0;
 };
 
@@ -96,6 +110,20 @@ bool Verified(std::span<const std::uint8_t> frame) {
   if (frame.empty()) return false;
   const std::size_t l = frame[1];
   return Sum(frame.subspan(4, l)) == frame[4 + l] && frame[5 + l] == kStop;
+}
+
+// A meter's RSP_UD (C 08, ACD and DFC either way) whose CI field gives a
+// record layout the driver reads, with its whole header inside the data:
+// CI 72 (12-byte fixed header), 7A (4-byte short header) or 78 (none).
+bool ReadableLayout(std::span<const std::uint8_t> frame) {
+  const std::size_t l = frame[1];
+  if (l < 3 || (frame[4] & 0xCF) != 0x08) return false;
+  switch (frame[6]) {
+    case 0x72: return l >= 3 + 12;
+    case 0x7A: return l >= 3 + 4;
+    case 0x78: return true;
+    default: return false;
+  }
 }
 
 // The frame names another meter in its fixed data header.
@@ -153,13 +181,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the meter's frame holds, if anything may be delivered at all.
   Bytes copy = answer;
   const std::span<std::uint8_t> frame = WholeFrame(copy);
-  const bool deliverable = Verified(frame) && !NamesAnotherMeter(frame);
+  constexpr DWORD kLineErrors[] = {CE_RXOVER, CE_OVERRUN, CE_RXPARITY, CE_FRAME};
+  LineBehaviour behaviour;
+  behaviour.burst = (options & kAnswerInOneBurst) != 0;
+  behaviour.echo = (options & kEchoRequests) != 0;
+  const DWORD lineError = kLineErrors[options >> kLineErrorShift];
+  if ((options & kLineErrorOnAnswer) != 0) behaviour.answerErrors = lineError;
+  if ((options & kLineErrorOnAcknowledgements) != 0) behaviour.acknowledgementErrors = lineError;
+  // A reply the port received with a line error is never delivered.
+  const bool deliverable =
+      Verified(frame) && ReadableLayout(frame) && !NamesAnotherMeter(frame) &&
+      behaviour.answerErrors == 0;
   MeterSlots held = InitialMeterSlots();
   if (deliverable) KV_FUZZ_CHECK(DecodeTelegram(frame, held) == 1);
 
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
-  FuzzMeter meter{line, answer, (options & kAnswerInOneBurst) != 0};
+  FuzzMeter meter{line, answer, behaviour};
   test::StandaloneMeterDriver driver;
   PortConfig config{};
   config.comIndex = 4;

@@ -20,6 +20,16 @@ enum LineReadOption : std::uint8_t {
   kNameThePolledMeter = 2,
   // All bytes of the answer arrive at once instead of at the line's pace.
   kAnswerInOneBurst = 4,
+  // The line echoes the master: every request comes back as it goes out,
+  // ahead of the meter's answer (a level converter's local echo).
+  kEchoRequests = 8,
+  // The port reports a line error while the class 2 answer comes: on its
+  // bytes, or on the acknowledgements only (which must not matter).
+  kLineErrorOnAnswer = 16,
+  kLineErrorOnAcknowledgements = 32,
+  // The two top bits choose the error: CE_RXOVER, CE_OVERRUN, CE_RXPARITY
+  // or CE_FRAME.
+  kLineErrorShift = 6,
 };
 
 }  // namespace kv::fuzz

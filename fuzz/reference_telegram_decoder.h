@@ -7,8 +7,11 @@
 //
 // Where the driver's decoder refuses what the historical decoding accepted,
 // this follows the decoder's contract (mbus/response_decoder.h):
-// - only a verified long frame is decoded, and with a selected meter only one
-//   whose fixed data header (CI 0x72) names that meter;
+// - only a verified long frame is decoded, and only a slave's RSP_UD (C field
+//   08, 18, 28 or 38) whose CI field is 72, 7A or 78; its records start
+//   behind the 12-byte fixed header, the 4-byte short header or at once, and
+//   a frame whose data ends inside that header is not decoded;
+// - with a selected meter, a fixed data header (CI 0x72) must name it;
 // - the windows end at the frame's last data byte, and a record whose value
 //   would run past it is not found (its row does not move the cursor);
 // - a BCD field's top digit F is the EN 13757-3 minus sign; any other digit
@@ -49,8 +52,12 @@ struct LongFrame {
   bool verified = false;  // complete, with the right checksum and stop byte
   std::size_t start = 0;  // the telegram start: the first 0x68 in front of the first zero byte
   std::size_t length = 0;  // L, when complete
-  // The fixed data header's identification number, when verified and the
-  // data holds CI 0x72 and its four bytes.
+  // Verified, an RSP_UD, and a layout of variable data that is decoded, with
+  // its whole header.
+  bool decodable = false;
+  std::size_t recordsAt = 0;  // the first record's position, when decodable
+  // The fixed data header's identification number, when decodable with
+  // CI 0x72.
   std::optional<std::uint32_t> identification;
 
   std::size_t DataEnd() const { return start + 4 + length; }
@@ -84,9 +91,23 @@ inline LongFrame FindLongFrame(std::span<const std::uint8_t> reply) {
   if (FrameChecksum(bytes.subspan(4, length)) != bytes[4 + length] || bytes[5 + length] != 0x16) return frame;
   frame.verified = true;
 
-  // C at 4, A at 5, CI at 6, then the identification number, least
-  // significant byte first, at 7 to 10: L must cover up to byte 10.
-  if (length >= 7 && bytes[6] == 0x72) {
+  // C at 4, A at 5, CI at 6: a frame with L below 3 has not all of them.
+  if (length < 3) return frame;
+  const std::uint8_t c = bytes[4];
+  if (c != 0x08 && c != 0x18 && c != 0x28 && c != 0x38) return frame;
+  std::size_t headerBytes = 0;
+  if (bytes[6] == 0x72) {
+    headerBytes = 12;
+  } else if (bytes[6] == 0x7A) {
+    headerBytes = 4;
+  } else if (bytes[6] != 0x78) {
+    return frame;
+  }
+  if (length < 3 + headerBytes) return frame;
+  frame.decodable = true;
+  frame.recordsAt = at + 7 + headerBytes;
+  // The identification number, least significant byte first, at 7 to 10.
+  if (bytes[6] == 0x72) {
     frame.identification = std::uint32_t{bytes[7]} + (std::uint32_t{bytes[8]} << 8) +
                            (std::uint32_t{bytes[9]} << 16) + (std::uint32_t{bytes[10]} << 24);
   }
@@ -302,12 +323,11 @@ inline void StoreRecord(const Row& row, std::span<const std::uint8_t> record, Me
 inline int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
                           std::optional<std::uint32_t> selected = std::nullopt) {
   const LongFrame frame = FindLongFrame(reply);
-  if (!frame.verified) return 0;
+  if (!frame.decodable) return 0;
   if (selected && frame.identification && *frame.identification != *selected) return 0;
 
   const std::size_t dataEnd = frame.DataEnd();
-  // Behind 68 L L 68, C, A, CI and the 12 bytes of the fixed data header.
-  std::size_t cursor = frame.start + 19;
+  std::size_t cursor = frame.recordsAt;
   for (const Row& row : Rows()) {
     // The window: from the cursor to the first zero byte at or behind it,
     // and never past the frame's data.

@@ -100,8 +100,12 @@ void CheckRead(CMBusDriver& driver, const ReadCall& call) {
     KV_FUZZ_CHECK(driver.status.code() == kStatusOk);
     KV_FUZZ_CHECK(value.int16Value == static_cast<std::int16_t>(before.unitFactors[i] & 0xFFFF));
     KV_FUZZ_CHECK(UntouchedOutside(value, offsetof(RegisterValue, int16Value), 2));
-  } else if (device != deviceBefore || (group == kGroupPara ? before.freshFlags[i] : before.dateFreshFlags[i]) == 0) {
-    // A miss: the transaction fails without a port.
+  } else if (device != deviceBefore || (group == kGroupPara ? before.freshFlags[i] : before.dateFreshFlags[i]) == 0 ||
+             !IsYoung(group == kGroupPara ? driver.slotsFilledAt.values[i] : driver.slotsFilledAt.dates[i],
+                      GetTickCount())) {
+    // A miss: the transaction fails without a port. An old slot's flag
+    // counts as taken.
+    if (device == deviceBefore) (group == kGroupPara ? expected.freshFlags[i] : expected.dateFreshFlags[i]) = 0;
     KV_FUZZ_CHECK(result == 0);
     KV_FUZZ_CHECK(driver.status.code() == kStatusReadFailed);
     KV_FUZZ_CHECK(UntouchedOutside(value, 0, 0));
@@ -143,6 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t n = 0; n < kValueRegisterCount; ++n) driver.slots.freshFlags[n] = (input.freshValues >> n) & 1;
   for (std::size_t n = 0; n < kDateRegisterCount; ++n) driver.slots.dateFreshFlags[n] = (input.freshDates >> n) & 1;
   driver.slotsDevice = input.slotsDevice;
+  // Filled now, as by a transaction; every slot stays young through the calls.
+  driver.slotsFilledAt = FilledAt(GetTickCount());
   for (const ReadCall& call : input.calls) CheckRead(driver, call);
   return 0;
 }

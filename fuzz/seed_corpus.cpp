@@ -87,8 +87,15 @@ bool WriteDecodeSeeds(const fs::path& root) {
     seeds.Write("edge-" + std::to_string(r), WithOption(kRepairFrame, test::RspUd(edgeRecords[r])));
   }
   seeds.Write("no-start", WithOption(0, {0xE5, 0x10, 0x5B, 0xFD, 0x58, 0x16}));
-  // Frames too short for a whole fixed data header: whether they name a
-  // meter depends on its identification number lying inside the data.
+  // The other layouts of variable data, and telegrams that are no reply.
+  const Bytes recordBytes = test::SampleRecordBytes();
+  seeds.Write("short-header", WithOption(0, test::RspUdShortHeader(recordBytes)));
+  seeds.Write("no-header", WithOption(0, test::RspUdNoHeader(recordBytes)));
+  seeds.Write("snd-ud", WithOption(0, test::LongFrame(0x53, test::kSampleBusAddress, 0x51, recordBytes)));
+  seeds.Write("fixed-data-structure",
+              WithOption(0, test::LongFrame(0x08, test::kSampleBusAddress, 0x73, recordBytes)));
+  seeds.Write("l-2", WithOption(0, {0x68, 0x02, 0x02, 0x68, 0x08, 0x05, 0x0D, 0x16}));
+  // Frames too short for a whole fixed data header.
   const Bytes header(test::kSampleHeader.begin(), test::kSampleHeader.end());
   for (std::size_t count = 0; count <= header.size(); ++count) {
     seeds.Write("header-cut-" + std::to_string(count),
@@ -243,6 +250,14 @@ bool WriteLineReadSeeds(const fs::path& root) {
   seeds.Write("cut-170", WithOption(all, Bytes(sample.begin(), sample.begin() + 170)));
   seeds.Write("noise-behind", WithOption(all, Cat({sample, {0x0C, 0xFD, 0x1B, 0x99, 0x99, 0x99, 0x99}})));
   seeds.Write("garbage-before", WithOption(all | kAnswerInOneBurst, Cat({{0xFF, 0xE5}, sample})));
+  seeds.Write("echoing-line", WithOption(kEchoRequests, readout));
+  seeds.Write("echoing-line-burst", WithOption(kEchoRequests | kAnswerInOneBurst, readout));
+  seeds.Write("parity-error-in-answer",
+              WithOption(static_cast<std::uint8_t>(kLineErrorOnAnswer | 2 << kLineErrorShift), readout));
+  seeds.Write("framing-error-in-acknowledgements",
+              WithOption(static_cast<std::uint8_t>(kLineErrorOnAcknowledgements | kEchoRequests |
+                                                   3 << kLineErrorShift),
+                         readout));
   const auto& records = test::SampleRecords();
   for (std::size_t r = 0; r < records.size(); r += 4) {
     seeds.Write("record-" + std::to_string(r), WithOption(all, test::RspUd(records[r].bytes)));

@@ -2,8 +2,11 @@
 // acknowledgement byte, at 170 bytes, or after a fixed number of reads; a
 // reply that opens with a long-frame head (68 L L 68) ends at the frame's
 // announced end instead, within the frame's line time plus the read limit.
+// A copy of the request at the reply's head (a converter's local echo) is
+// dropped first, and these rules apply to what follows it.
 #include <algorithm>
 
+#include "driver/request_echo.h"
 #include "driver/serial_exchanges.h"
 #include "mbus/mbus_driver.h"
 #include "mbus/reply_frame.h"
@@ -28,7 +31,8 @@ std::int32_t AnnouncedLongFrameLength(const ExchangeBuffer& reply, std::int32_t 
 
 class BoundedReadRule final : public CDeviceDriver::ReadRule {
  public:
-  explicit BoundedReadRule(CComPort& port) : port_(port) {}
+  BoundedReadRule(CComPort& port, std::span<const std::uint8_t> request)
+      : port_(port), request_(request) {}
 
   // The last read of a long frame asks for its last bytes only, so that it
   // returns as they arrive and leaves whatever follows them on the line.
@@ -40,6 +44,21 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
   bool Complete(ExchangeBuffer& reply, std::int32_t& length, DWORD received) override {
     ++reads_;
     emptyReadsInARow_ = received == 0 ? emptyReadsInARow_ + 1 : 0;
+    if (echoUndecided_) {
+      switch (FindEchoAtHead(reply, request_)) {
+        case EchoAtHead::kPartial:
+          // An echo still coming is no answer yet.
+          return reads_ >= kBoundedReadCycles;
+        case EchoAtHead::kWhole:
+          reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(request_.size()));
+          length = static_cast<std::int32_t>(reply.size());
+          break;
+        case EchoAtHead::kNone:
+          break;
+      }
+      echoUndecided_ = false;
+      if (length == 0) return reads_ >= kBoundedReadCycles;
+    }
     // A lone byte is an acknowledgement, unless it opens a long frame (at
     // low rates the first read may hold the start byte alone).
     if (length == 1 && reply[0] != kLongFrameStart) return true;
@@ -76,6 +95,8 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
   }
 
   CComPort& port_;
+  std::span<const std::uint8_t> request_;
+  bool echoUndecided_ = true;  // the reply's head may still turn out to be the request
   int reads_ = 0;
   int emptyReadsInARow_ = 0;
   std::int32_t announced_ = 0;  // the long frame's length, once its head is in
@@ -87,11 +108,13 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
 
 int CMBusDriver::ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
                                  std::int32_t*) {
+  const RequestCopy request(
+      std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(std::max(length, 0))));
   if (!SendRequest(buffer, length, false, kFixedSendTimeoutMs)) return 0;
   PollInputQueue(nullptr);  // on a silent line the reads below still run
   buffer.clear();
   length = 0;
-  BoundedReadRule rule(*port);
+  BoundedReadRule rule(*port, request.bytes());
   return GatherChunks(buffer, length, rule);
 }
 

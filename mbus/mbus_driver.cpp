@@ -5,6 +5,7 @@
 
 #include "mbus/identification_number.h"
 #include "mbus/response_decoder.h"
+#include "win32_api.h"
 
 namespace kv {
 
@@ -77,6 +78,28 @@ std::int32_t CMBusDriver::Deliver(std::int16_t group, std::int32_t number, std::
   return 1;
 }
 
+bool CMBusDriver::DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device) {
+  // The flags decoding sets tell which slots this reply filled; the others
+  // keep their flags and their older fill times.
+  std::int32_t valueFlags[kValueRegisterCount];
+  std::int32_t dateFlags[kDateRegisterCount];
+  std::memcpy(valueFlags, slots.freshFlags, sizeof valueFlags);
+  std::memcpy(dateFlags, slots.dateFreshFlags, sizeof dateFlags);
+  std::memset(slots.freshFlags, 0, sizeof valueFlags);
+  std::memset(slots.dateFreshFlags, 0, sizeof dateFlags);
+  const bool decoded = DecodeTelegram(reply, slots, IdentificationNumber(device));
+  const std::uint32_t now = GetTickCount();
+  for (std::size_t n = 0; n < kValueRegisterCount; ++n) {
+    if (slots.freshFlags[n] != 0) slotsFilledAt.values[n] = now;
+    else slots.freshFlags[n] = valueFlags[n];
+  }
+  for (std::size_t n = 0; n < kDateRegisterCount; ++n) {
+    if (slots.dateFreshFlags[n] != 0) slotsFilledAt.dates[n] = now;
+    else slots.dateFreshFlags[n] = dateFlags[n];
+  }
+  return decoded;
+}
+
 std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* device,
                                                          RegisterAddress* address,
                                                          RegisterValue* value) {
@@ -98,10 +121,18 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
     return 1;
   }
 
-  // Slots filled from another meter's reply are never fresh for this one.
+  // Slots filled from another meter's reply are never fresh for this one,
+  // and old ones count as handed.
   const bool sameMeter = *device == slotsDevice;
-  const std::int32_t* fresh = group == kGroupTime ? slots.dateFreshFlags : slots.freshFlags;
-  if (sameMeter && fresh[number] != 0) return Deliver(group, number, type, value, kKeepStatus);
+  std::int32_t* fresh = group == kGroupTime ? slots.dateFreshFlags : slots.freshFlags;
+  const std::uint32_t* filledAt =
+      group == kGroupTime ? slotsFilledAt.dates : slotsFilledAt.values;
+  if (sameMeter && fresh[number] != 0) {
+    if (IsYoung(filledAt[number], GetTickCount())) {
+      return Deliver(group, number, type, value, kKeepStatus);
+    }
+    fresh[number] = 0;
+  }
 
   std::int32_t length = 0;
   if (!ReadTelegram(*device, exchange_, length)) return 0;
@@ -111,9 +142,9 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
     slotsDevice = *device;
   }
   // Only a verified frame of the meter just selected is decoded.
-  if (!DecodeTelegram(std::span<const std::uint8_t>(exchange_.data(),
-                                                    static_cast<std::size_t>(length)),
-                      slots, IdentificationNumber(*device))) {
+  if (!DecodeAndStamp(std::span<const std::uint8_t>(exchange_.data(),
+                                                     static_cast<std::size_t>(length)),
+                      *device)) {
     status.SetCode(kStatusReadFailed);
     return 0;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "driver/device_driver.h"
 #include "driver/exchange_buffer.h"
@@ -54,12 +55,19 @@ class CMBusDriver : public CDeviceDriver {
 
  private:
   void TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count);
+  // Decodes a reply of meter `device` into the slots and stamps the slots it
+  // filled with the time.
+  bool DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device);
   std::int32_t Deliver(std::int16_t group, std::int32_t number, std::int16_t type,
                        RegisterValue* value, std::int32_t wrongTypeStatus);
 
   ExchangeBuffer exchange_;  // reused by every transaction
   TraceSink traceSink_ = nullptr;
   void* traceContext_ = nullptr;
+
+ public:
+  // When each slot was filled (meter_slots.h: only young slots are delivered).
+  SlotFillTimes slotsFilledAt{};
 };
 
 }  // namespace kv

@@ -4,9 +4,12 @@
 #include <array>
 #include <span>
 
+#include "driver/serial_exchanges.h"
 #include "mbus/checksum.h"
 #include "mbus/identification_number.h"
 #include "mbus/mbus_driver.h"
+#include "serial/com_port.h"
+#include "win32_api.h"
 
 namespace kv {
 
@@ -30,6 +33,27 @@ constexpr std::array<std::uint8_t, 5> kReadRequest = {0x10, 0x5B, 0xFD, 0x58, 0x
 
 static_assert(kListRequest[9] == 0x8F && kReadRequest[3] == ((kReqUd2 + kSelectedSlave) & 0xFF));
 static_assert(kReadRequest[0] == kShortFrameStart && kReadRequest[4] == kStop);
+
+// EN 13757-2: a slave begins its answer within 330 bit times + 50 ms of the
+// end of the request. Every meter on the line answers the global readout
+// request, and the exchange ends at the first acknowledgement; the others are
+// all in once the request, the longest response time and one character (the
+// last acknowledgement itself) have passed, with a margin for the timers and
+// a USB adapter's input frames.
+constexpr std::uint32_t kBitsPerByte = 11;  // start, 8 data, parity, stop
+constexpr std::uint32_t kLongestResponseBits = 330;
+constexpr std::uint32_t kLongestResponseExtraMs = 50;
+constexpr std::uint32_t kLateAnswerMarginMs = 10;
+
+// From the start of sending the global readout request until the last
+// acknowledgement of it has arrived, at the port's baud rate.
+std::uint32_t AcknowledgementsSettleMs(CComPort& port) {
+  const std::int32_t queried = port.QueryBaudRate();
+  const std::uint32_t baud = queried > 0 ? static_cast<std::uint32_t>(queried) : kSlowestBaud;
+  const std::uint32_t bits = static_cast<std::uint32_t>(kListRequest.size()) * kBitsPerByte +
+                             kLongestResponseBits + kBitsPerByte;
+  return (bits * 1000 + baud - 1) / baud + kLongestResponseExtraMs + kLateAnswerMarginMs;
+}
 
 std::array<std::uint8_t, kSelectLength> SelectTelegram(std::int32_t device) {
   const std::uint32_t id = IdentificationNumber(device);
@@ -66,6 +90,10 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
     status.SetCode(kStatusReadFailed);
     return false;
   };
+  // A byte the port received broken, or lost, during the reply: what came
+  // may read as a telegram that no meter sent (two meters answering at
+  // once), so none of it is taken.
+  auto lineErrors = [&] { return noPort == 0 && port ? port->TakeLineErrors() : DWORD{0}; };
 
   // Bytes still on their way from an earlier exchange (a meter answering
   // late) would pass for this meter's acknowledgement or data.
@@ -75,9 +103,22 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
   if (slots.listPending == 1) {
     // Cleared before sending: a failed request is not repeated later.
     slots.listPending = 0;
+    const DWORD listSentFrom = GetTickCount();
     if (!step(kListRequest, "List Send", "List Receive", 1)) return 0;
+    // The other meters' acknowledgements are still on their way: the class 2
+    // reply would begin with them.
+    const std::uint32_t settle = AcknowledgementsSettleMs(*port);
+    const DWORD elapsed = GetTickCount() - listSentFrom;
+    if (elapsed < settle) Sleep(settle - elapsed);
+    PurgeInput();
   }
-  return step(kReadRequest, "Read Send", "Read Receive", kMinimumReply) ? 1 : 0;
+  lineErrors();  // those of the acknowledgements are not the reply's
+  if (!step(kReadRequest, "Read Send", "Read Receive", kMinimumReply)) return 0;
+  if (lineErrors() != 0) {
+    status.SetCode(kStatusReadFailed);
+    return 0;
+  }
+  return 1;
 }
 
 }  // namespace kv

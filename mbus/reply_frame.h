@@ -1,8 +1,11 @@
 // The check a reply to a class 2 data request must pass before any byte of it
 // is decoded: an EN 13757-2 long frame (68 L L 68, C, A, CI, data, checksum,
-// 16), complete and intact, from the telegram start on, and, when it carries
-// the fixed data header of EN 13757-3 (CI 0x72), the identification number of
-// the meter that was selected.
+// 16), complete and intact, from the telegram start on; a slave's RSP_UD
+// whose CI field opens EN 13757-3 variable data, least significant byte
+// first, in a layout whose records the decoder can find (CI 0x72 behind the
+// 12-byte fixed header, 0x7A behind the 4-byte short header, 0x78 at once);
+// and, when it carries the fixed header, the identification number of the
+// meter that was selected.
 #pragma once
 
 #include <cstddef>
@@ -15,19 +18,34 @@
 namespace kv {
 
 enum class ReplyFault : std::uint8_t {
-  kNone,             // a verified long frame
+  kNone,             // a verified RSP_UD in a layout the decoder reads
   kNoTelegramStart,  // no 0x68 before the first zero byte
   kDamagedHeader,    // the L fields differ, or the second start byte is wrong
   kCut,              // fewer than L + 6 bytes from the telegram start on
   kBadChecksum,
   kBadStopByte,
+  kNoLinkFields,     // L below 3: no room for C, A and CI
+  kNotRspUd,         // the C field is no slave's RSP_UD (a master's SND_UD, say)
+  kNoVariableData,   // the CI field opens no variable data the decoder reads
+  kHeaderCut,        // the data ends inside the header its CI field announces
   kOtherMeter,       // the fixed data header names another meter
 };
+
+// The frame's faults of form: any of these and nothing in it can be trusted.
+// The faults behind them come from intact frames that are no reply to read.
+inline constexpr bool IsDamagedFrame(ReplyFault fault) {
+  return fault == ReplyFault::kNoTelegramStart || fault == ReplyFault::kDamagedHeader ||
+         fault == ReplyFault::kCut || fault == ReplyFault::kBadChecksum ||
+         fault == ReplyFault::kBadStopByte || fault == ReplyFault::kNoLinkFields;
+}
 
 struct ReplyFrame {
   ReplyFault fault = ReplyFault::kNoTelegramStart;
   std::size_t start = 0;    // the telegram start: the frame's first byte
   std::size_t dataEnd = 0;  // one past the frame's last data byte (start + 4 + L)
+  // Where the first data record stands, behind the header the CI field
+  // announces; set for every intact frame with a layout the decoder reads.
+  std::size_t recordsAt = 0;
   // The identification number of the fixed data header, when the frame
   // carries one (CI 0x72 and its four bytes inside the data).
   std::optional<std::uint32_t> identification;
@@ -35,17 +53,39 @@ struct ReplyFrame {
 
 inline constexpr std::uint8_t kLongFrameStart = 0x68;
 inline constexpr std::uint8_t kFrameStop = 0x16;
-// CI field of an RSP_UD with the 12-byte fixed data header, least
-// significant byte first.
+// C field of a slave's RSP_UD, and the bits beside it that may be set: the
+// access demand (ACD, 0x20) and the data flow control (DFC, 0x10).
+inline constexpr std::uint8_t kControlRspUd = 0x08;
+inline constexpr std::uint8_t kControlRspUdFlags = 0x30;
+// CI fields of variable data, least significant byte first: behind the
+// 12-byte fixed data header, behind the 4-byte short header (access number,
+// status, signature), and with no header at all.
 inline constexpr std::uint8_t kCiFixedHeader = 0x72;
+inline constexpr std::uint8_t kCiShortHeader = 0x7A;
+inline constexpr std::uint8_t kCiNoHeader = 0x78;
+inline constexpr std::size_t kFixedHeaderBytes = 12;
+inline constexpr std::size_t kShortHeaderBytes = 4;
 
 namespace reply_frame_detail {
 
 // Offsets in a long frame.
 inline constexpr std::size_t kHeadBytes = 4;      // 68 L L 68
 inline constexpr std::size_t kFrameOverhead = 6;  // the head, checksum and stop byte
+inline constexpr std::size_t kControlOffset = 4;
 inline constexpr std::size_t kCiOffset = 6;
-inline constexpr std::size_t kIdentificationOffset = 7;
+inline constexpr std::size_t kHeaderOffset = 7;  // the first byte behind CI
+inline constexpr std::size_t kLinkFields = 3;    // C, A, CI
+
+// The size of the header in front of the records for a CI field of a layout
+// the decoder reads; none for any other CI field.
+inline constexpr std::optional<std::size_t> HeaderBytesFor(std::uint8_t ci) {
+  switch (ci) {
+    case kCiFixedHeader: return kFixedHeaderBytes;
+    case kCiShortHeader: return kShortHeaderBytes;
+    case kCiNoHeader: return 0;
+    default: return std::nullopt;
+  }
+}
 
 // Position of the first 0x68 before the first zero byte, or the reply's size.
 inline std::size_t FindTelegramStart(std::span<const std::uint8_t> reply) {
@@ -88,11 +128,29 @@ inline ReplyFrame CheckReplyFrame(std::span<const std::uint8_t> reply,
     result.fault = ReplyFault::kBadStopByte;
     return result;
   }
+  if (length < kLinkFields) {
+    result.fault = ReplyFault::kNoLinkFields;
+    return result;
+  }
   result.dataEnd = result.start + kHeadBytes + length;
-  // C, A and CI open the data; the identification number follows CI 0x72,
-  // least significant byte first.
-  if (length >= kIdentificationOffset + 4 - kHeadBytes && frame[kCiOffset] == kCiFixedHeader) {
-    const std::span<const std::uint8_t> id = frame.subspan(kIdentificationOffset, 4);
+  if ((frame[kControlOffset] & ~kControlRspUdFlags) != kControlRspUd) {
+    result.fault = ReplyFault::kNotRspUd;
+    return result;
+  }
+  const std::optional<std::size_t> header = HeaderBytesFor(frame[kCiOffset]);
+  if (!header) {
+    result.fault = ReplyFault::kNoVariableData;
+    return result;
+  }
+  if (length < kLinkFields + *header) {
+    result.fault = ReplyFault::kHeaderCut;
+    return result;
+  }
+  result.recordsAt = result.start + kHeaderOffset + *header;
+  // The fixed header opens with the identification number, least
+  // significant byte first.
+  if (frame[kCiOffset] == kCiFixedHeader) {
+    const std::span<const std::uint8_t> id = frame.subspan(kHeaderOffset, 4);
     result.identification = std::uint32_t{id[0]} | std::uint32_t{id[1]} << 8 | std::uint32_t{id[2]} << 16 |
                             std::uint32_t{id[3]} << 24;
   }

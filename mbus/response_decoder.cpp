@@ -15,11 +15,6 @@ namespace kv {
 
 namespace {
 
-// Where the first data record stands behind the telegram start: 68 L L 68,
-// C, A, CI and the fixed data header (identification number 4, manufacturer
-// 2, version, medium, access number, status, signature 2).
-constexpr std::size_t kFirstRecordOffset = 19;
-
 enum class Encoding : std::uint8_t { kBcd6, kBcd8, kBcd12, kInt16, kUInt8, kDate, kDateTime };
 
 constexpr std::size_t ValueSize(Encoding encoding) {
@@ -304,7 +299,8 @@ int DecodeReply(std::span<const std::uint8_t> reply, MeterSlots& slots,
   // Records are searched in the frame's data only.
   const std::size_t end = frame.dataEnd;
   const std::uint8_t* bytes = reply.data();
-  std::size_t cursor = frame.start + kFirstRecordOffset;
+  // The first record stands behind the header the CI field announces.
+  std::size_t cursor = frame.recordsAt;
   // The window ends at the first zero byte at or behind the cursor. The
   // cursor only moves forward, so a zero found once stays the window's end
   // until the cursor passes it.

@@ -5,9 +5,10 @@
 // The records are not walked one by one: a fixed list of 32 patterns (a DIF,
 // or the DIF, DIFE, VIF and VIFE bytes that open one expected record) is
 // searched in order, each from a cursor that starts at the first record
-// behind the 12-byte fixed data header and moves by the expected record's
-// length whenever a record is found. Each search window ends at the first
-// zero byte at or behind the cursor, and at the frame's last data byte.
+// (behind the header the CI field announces: 12 bytes for CI 0x72, 4 for
+// 0x7A, none for 0x78) and moves by the expected record's length whenever a
+// record is found. Each search window ends at the first zero byte at or
+// behind the cursor, and at the frame's last data byte.
 #pragma once
 
 #include <array>
@@ -20,14 +21,15 @@
 
 namespace kv {
 
-// Decodes `reply` into `slots`, only when it holds a verified long frame
-// (CheckReplyFrame) and, with `selected`, one whose fixed data header names
-// that identification number. Every record found stores its value (with its
-// unit factor) and sets its fresh flag; the slots of records not found keep
-// their state, and so does a record whose scaled value is not a finite float.
-// Only the frame's data bytes are searched: nothing behind the frame, nor its
-// checksum and stop byte, is read as a record. Returns 1 for a verified
-// frame, 0 (nothing changed) otherwise. Reads no byte outside `reply`,
+// Decodes `reply` into `slots`, only when it holds a verified long frame that
+// is a slave's RSP_UD with variable data in a layout read here
+// (CheckReplyFrame) and, with `selected`, whose fixed data header, if it has
+// one, names that identification number. Every record found stores its
+// value (with its unit factor) and sets its fresh flag; the slots of records
+// not found keep their state, and so does a record whose scaled value is not
+// a finite float. Only the frame's data bytes are searched: nothing behind
+// the frame, nor its checksum and stop byte, is read as a record. Returns 1
+// for a frame that passes the check, 0 (nothing changed) otherwise. Reads no byte outside `reply`,
 // allocates nothing, throws nothing.
 int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
                    std::optional<std::uint32_t> selected = std::nullopt);

@@ -108,11 +108,26 @@ void CComPort::Purge(DWORD flags) { PurgeComm(fileHandle, flags); }
 
 void CComPort::SetRts(bool raised) { EscapeCommFunction(fileHandle, raised ? SETRTS : CLRRTS); }
 
+namespace {
+
+constexpr DWORD kReceiveErrors = CE_RXOVER | CE_OVERRUN | CE_RXPARITY | CE_FRAME;
+
+}  // namespace
+
 DWORD CComPort::QueuedInput() {
   DWORD errors = 0;
   COMSTAT stat{};
   ClearCommError(fileHandle, &errors, &stat);
+  lineErrors_ |= errors & kReceiveErrors;
   return stat.cbInQue;
+}
+
+DWORD CComPort::TakeLineErrors() {
+  DWORD errors = 0;
+  ClearCommError(fileHandle, &errors, nullptr);
+  const DWORD taken = (lineErrors_ | errors) & kReceiveErrors;
+  lineErrors_ = 0;
+  return taken;
 }
 
 DWORD CComPort::SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int32_t parity,

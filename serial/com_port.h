@@ -78,8 +78,14 @@ class CComPort {
   // results are not examined.
   void Purge(DWORD flags = kPurgeAll);
   void SetRts(bool raised);
-  // Bytes waiting in the input queue (0 when the system cannot tell).
+  // Bytes waiting in the input queue (0 when the system cannot tell). The
+  // line errors the same system call reports (and thereby clears) are kept
+  // for TakeLineErrors.
   DWORD QueuedInput();
+  // The receive errors the port has noted since the last call (CE_RXOVER,
+  // CE_OVERRUN, CE_RXPARITY, CE_FRAME; other flags are not kept), and forgets
+  // them: a byte lost or broken on the line since then.
+  DWORD TakeLineErrors();
 
   // The handles, read by the port's own operations; the layout is the
   // driver's (see above), so these stay plain fields.
@@ -113,6 +119,9 @@ class CComPort {
   DWORD Fail();
 
   bool borrowed_ = false;  // the handles came with AdoptHandles
+  // Receive errors seen by QueuedInput and not taken yet. Last, after every
+  // field of the driver's layout.
+  DWORD lineErrors_ = 0;
 };
 
 }  // namespace kv

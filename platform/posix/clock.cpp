@@ -27,7 +27,20 @@ class MonotonicClock final : public Clock {
  public:
   Micros Now() override { return MonotonicMicros(); }
 
-  std::uint32_t TickCount() override { return static_cast<std::uint32_t>(Now() / 1000u); }
+  // Windows advances GetTickCount with the system timer, 10 to 16 ms a step,
+  // and reads it from memory; callers such as a register read answered from
+  // the cache read it on every call. The coarse monotonic clock is read as
+  // cheaply and steps by the kernel's tick (1 to 4 ms), finer than Windows.
+  std::uint32_t TickCount() override {
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint32_t>(static_cast<Micros>(now.tv_sec) * 1000u +
+                                      static_cast<Micros>(now.tv_nsec) / 1000000u);
+#else
+    return static_cast<std::uint32_t>(Now() / 1000u);
+#endif
+  }
 
   WaitOutcome WaitUntil(Micros deadline, std::span<pollfd> watch) override {
     if (deadline == kForever && watch.empty()) return WaitOutcome::kStuck;

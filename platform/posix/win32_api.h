@@ -144,12 +144,12 @@ inline constexpr DWORD PURGE_RXABORT = 0x0002;
 inline constexpr DWORD PURGE_TXCLEAR = 0x0004;
 inline constexpr DWORD PURGE_RXCLEAR = 0x0008;
 
-// Line errors of ClearCommError.
-inline constexpr DWORD CE_RXOVER = 0x0001;
-inline constexpr DWORD CE_OVERRUN = 0x0002;
-inline constexpr DWORD CE_RXPARITY = 0x0004;
-inline constexpr DWORD CE_FRAME = 0x0008;
-inline constexpr DWORD CE_BREAK = 0x0010;
+// ClearCommError: receive errors.
+inline constexpr DWORD CE_RXOVER = 0x0001;    // input queue overflow
+inline constexpr DWORD CE_OVERRUN = 0x0002;   // a character was lost in the receiver
+inline constexpr DWORD CE_RXPARITY = 0x0004;  // parity error
+inline constexpr DWORD CE_FRAME = 0x0008;     // framing error
+inline constexpr DWORD CE_BREAK = 0x0010;     // a break was received
 
 // EscapeCommFunction.
 inline constexpr DWORD SETXOFF = 1;

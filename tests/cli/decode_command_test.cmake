@@ -248,6 +248,136 @@ check("other meter in words: ${table_out}" table_out MATCHES "from meter 1234567
 run(bad "${CLI}" decode --address 1234567890 ${hex_bytes})
 check("bad address: ${bad_rc} [${bad_err}]" bad_rc EQUAL 2 AND bad_err MATCHES "--address")
 
+# The reply header, as read shows it: the fixed header of CI 72, the short
+# header of CI 7A, none for CI 78.
+run(json "${CLI}" decode --json ${hex_bytes})
+json_get(id header identification)
+json_get(manufacturer header manufacturer)
+json_get(access header accessNumber)
+check("fixed header in JSON: ${json_out}" id STREQUAL 12345678 AND manufacturer STREQUAL KVD AND access EQUAL 42)
+run(table "${CLI}" decode ${hex_bytes})
+check_match("fixed header in the table: ${table_out}" "${table_out}"
+            "^Reply header: identification 12345678, manufacturer KVD, version 1, medium heat \\(outlet\\), access number 42, status 00 \\(no error\\)\n")
+# The sample records behind the short header and behind no header: the
+# registers are the fixed-header reply's, to the last value.
+run(sample "${SAMPLE}" short-header)
+separate_arguments(short_bytes UNIX_COMMAND "${sample_out}")
+run(json "${CLI}" decode --json ${short_bytes})
+json_get(decoded decoded)
+json_get(access header accessNumber)
+string(JSON id ERROR_VARIABLE id_error GET "${json_out}" header identification)
+string(JSON short_registers ERROR_VARIABLE json_error GET "${json_out}" registers)
+string(JSON sample_registers ERROR_VARIABLE json_error GET "${sample_json}" registers)
+check("CI 7A: ${json_rc} ${json_out}" json_rc EQUAL 0 AND decoded STREQUAL ON AND access EQUAL 42 AND id_error
+      AND short_registers STREQUAL sample_registers)
+run(table "${CLI}" decode ${short_bytes})
+check_match("short header in the table: ${table_out}" "${table_out}"
+            "^Reply header: short header \\(CI 7A\\): access number 42, status 00 \\(no error\\)\n")
+run(sample "${SAMPLE}" no-header)
+separate_arguments(bare_bytes UNIX_COMMAND "${sample_out}")
+run(json "${CLI}" decode --json --address 87654321 ${bare_bytes})
+json_get(decoded decoded)
+string(JSON header ERROR_VARIABLE json_error TYPE "${json_out}" header)
+string(JSON bare_registers ERROR_VARIABLE json_error GET "${json_out}" registers)
+check("CI 78: ${json_rc} ${json_out}" json_rc EQUAL 0 AND decoded STREQUAL ON AND header STREQUAL "NULL"
+      AND bare_registers STREQUAL sample_registers)
+
+# Telegrams that are no reply the driver reads: refused with their reason.
+# refused(<name> <reason> <words regex>)
+function(refused name reason words)
+  run(sample "${SAMPLE}" ${name})
+  separate_arguments(bytes UNIX_COMMAND "${sample_out}")
+  run(json "${CLI}" decode --json ${bytes})
+  json_get(decoded decoded)
+  json_get(code reason)
+  string(JSON count ERROR_VARIABLE json_error LENGTH "${json_out}" dates)
+  check("${name}: ${json_rc} ${json_out}" json_rc EQUAL 1 AND decoded STREQUAL OFF AND code STREQUAL "${reason}"
+        AND count EQUAL 0)
+  run(table "${CLI}" decode ${bytes})
+  check_match("${name} in words: ${table_out}" "${table_out}" "${words}")
+  set(failures ${failures} PARENT_SCOPE)
+endfunction()
+refused(set-clock not-rsp-ud "Not decoded: the telegram is no meter's reply: its C field 53 is SND_UD \\(a master's send\\)")
+refused(ci-73 unread-ci "CI field 73 \\(fixed data structure\\) opens no variable data the driver reads")
+refused(ci-76 unread-ci "CI field 76 \\(variable data, most significant byte first\\)")
+refused(application-error unread-ci "CI field 70 \\(application error: unimplemented CI field\\)")
+run(json "${CLI}" decode --json "68 02 02 68 08 05 0D 16")
+json_get(code reason)
+check("L of 2: ${json_rc} ${json_out}" json_rc EQUAL 1 AND code STREQUAL no-link-fields)
+
+# The forms people paste: a list, a list of 0x bytes, a Python bytes literal
+# with printable bytes as characters, another tool's whole debug output.
+string(REPLACE ";" ", " list_hex "${hex_bytes}")
+run(json "${CLI}" decode --json "[${list_hex}]")
+check("a [68, D3, ...] list: ${json_rc} ${json_err}" json_rc EQUAL 0 AND json_out STREQUAL sample_json)
+run(json "${CLI}" decode --json "[0x${comma_hex}]")
+check("a [0x68, ...] list: ${json_rc} ${json_err}" json_rc EQUAL 0 AND json_out STREQUAL sample_json)
+set(literal "b'")
+foreach(byte IN LISTS hex_bytes)
+  math(EXPR code "0x${byte}")
+  # Letters and digits as repr() writes them, the rest as \x escapes.
+  if((code GREATER_EQUAL 48 AND code LESS_EQUAL 57) OR (code GREATER_EQUAL 65 AND code LESS_EQUAL 90) OR
+     (code GREATER_EQUAL 97 AND code LESS_EQUAL 122))
+    string(ASCII ${code} character)
+    string(APPEND literal "${character}")
+  else()
+    string(TOLOWER "${byte}" lower)
+    string(APPEND literal "\\x${lower}")
+  endif()
+endforeach()
+string(APPEND literal "'")
+check_match("the literal holds characters: ${literal}" "${literal}" "^b'h\\\\xd3\\\\xd3h")
+# Not through run(): a macro would read the literal's backslashes again.
+execute_process(COMMAND ${EMULATOR} "${CLI}" decode --json "${literal}"
+                OUTPUT_VARIABLE json_out ERROR_VARIABLE json_err RESULT_VARIABLE json_rc)
+string(REPLACE "\r" "" json_out "${json_out}")
+check("a Python bytes literal: ${json_rc} ${json_err}" json_rc EQUAL 0 AND json_out STREQUAL sample_json)
+file(WRITE "${WORK_DIR}/debug-output.txt"
+     "Trying to connect to serial port /dev/ttyUSB0 at 2400 baud\n"
+     "[2024-03-15 10:30:00] SEND (005): 10 40 05 45 16\n"
+     "[2024-03-15 10:30:00] RECV (001): E5\n"
+     "[2024-03-15 10:30:00] SEND (005): 10 5B 05 60 16\n"
+     "[2024-03-15 10:30:01] RECV (217): ${sample_hex}\n"
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<MBusData>\n\n"
+     "    <SlaveInformation>\n        <Id>12345678</Id>\n        <Manufacturer>KVD</Manufacturer>\n"
+     "    </SlaveInformation>\n\n"
+     "    <DataRecord id=\"0\">\n        <Value>123456</Value>\n    </DataRecord>\n</MBusData>\n")
+run_input(debug "${WORK_DIR}/debug-output.txt" "${CLI}" decode --json -)
+set(json_out "${debug_out}")
+json_get(input input)
+check("another tool's debug output: ${debug_rc} ${debug_err} ${debug_out}"
+      debug_rc EQUAL 0 AND input STREQUAL "standard input, line 5 (RECV)")
+
+# Every telegram of a paste, numbered: two replies one behind the other.
+run(json "${CLI}" decode --json ${hex_bytes} ${short_bytes})
+string(JSON count ERROR_VARIABLE json_error LENGTH "${json_out}" telegrams)
+json_get(first telegrams 0 telegram)
+json_get(second telegrams 1 telegram)
+json_get(second_access telegrams 1 header accessNumber)
+check("two telegrams: ${json_rc} ${json_out}" json_rc EQUAL 0 AND count EQUAL 2 AND first EQUAL 1 AND second EQUAL 2
+      AND second_access EQUAL 42)
+run(table "${CLI}" decode ${hex_bytes} ${short_bytes})
+check_match("two telegrams in the table: ${table_out}" "${table_out}"
+            "^Telegram 1 of 2, 217 bytes:\nReply header: identification 12345678.*\n\nTelegram 2 of 2, 209 bytes:\nReply header: short header")
+# One of them refused: both shown, exit status 1.
+run(sample "${SAMPLE}" set-clock)
+separate_arguments(clock_bytes UNIX_COMMAND "${sample_out}")
+run(json "${CLI}" decode --json ${hex_bytes} ${clock_bytes})
+json_get(first telegrams 0 decoded)
+json_get(second telegrams 1 reason)
+check("a reply and a SND_UD: ${json_rc} ${json_out}" json_rc EQUAL 1 AND first STREQUAL ON AND second STREQUAL not-rsp-ud)
+
+# A text record's JSON text carries no display quotes; an all-zero date is
+# flagged.
+run(json "${CLI}" decode --json "68 10 10 68 08 05 78 0D FD 11 05 31 32 48 46 57 02 6C 00 00 5B 16")
+json_get(text records 0 text)
+json_get(date records 1 text)
+json_get(note records 1 notes 0)
+check("text and empty date: ${json_rc} ${json_out}" json_rc EQUAL 0 AND text STREQUAL WFH21 AND note STREQUAL "no date")
+run(table "${CLI}" decode "68 10 10 68 08 05 78 0D FD 11 05 31 32 48 46 57 02 6C 00 00 5B 16")
+check_match("text in quotes in the table: ${table_out}" "${table_out}" " \"WFH21\"\n")
+check_match("empty date flagged in the table: ${table_out}" "${table_out}" " 2000-00-00 \\(no date\\)")
+
 # Invalid hex: a message on standard error, nothing on standard output, 2.
 run(bad "${CLI}" decode --json "68 1G")
 check("invalid hex: ${bad_rc} [${bad_out}] [${bad_err}]" bad_rc EQUAL 2 AND bad_err MATCHES "1G" AND NOT bad_out)

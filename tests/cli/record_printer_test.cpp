@@ -49,6 +49,24 @@ TEST(PrintRecordTable, ColumnsLineUpInCharacters) {
   EXPECT_EQ(DisplayWidth(volume.substr(0, volume.find("m\u00B3"))), unitColumn) << volume;
 }
 
+// A text value in quotes in the table, as it is in JSON: a quote there would
+// be a character the meter never sent.
+TEST(RecordsJson, TextsCarryNoDisplayQuotes) {
+  const std::vector<std::uint8_t> records = {0x0D, 0xFD, 0x11, 0x05, 0x31, 0x32, 0x48, 0x46, 0x57,  // "WFH21"
+                                             0x0D, 0xFD, 0x10, 0x00};                               // ""
+  const ReplyRecords walk = WalkReply(test::RspUd(records));
+  ASSERT_EQ(walk.records.size(), 2u);
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(JsonText(RecordsJson(walk.records, {})));
+  EXPECT_EQ(json[0]["text"], "WFH21");
+  EXPECT_EQ(json[1]["text"], "");
+  std::ostringstream out;
+  PrintRecordTable(walk.records, {}, out);
+  const std::vector<std::string> lines = Lines(out.str());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find(" \"WFH21\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(" \"\""), std::string::npos) << lines[2];
+}
+
 // Arbitrary replies: the walk covers the records' bytes one record after
 // the other, and the table and the JSON are written without a fault (JSON
 // text must be valid UTF-8 whatever the telegram holds).

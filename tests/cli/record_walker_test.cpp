@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mbus/sample_telegrams.h"
+
 namespace kv::cli {
 namespace {
 
@@ -68,7 +70,7 @@ const RecordCase kDataFields[] = {
     {"BcdZeroKeepsItsPlaces", {0x0A, 0x5A, 0x00, 0x00}, "BCD 4", Fn::kInstantaneous, 0, 0, 0, "flow temperature",
      "\u00B0C", -1, "0.0"},
     {"VariableText", {0x0D, 0xFD, 0x11, 0x05, 0x45, 0x44, 0x43, 0x42, 0x41}, "variable", Fn::kInstantaneous, 0, 0, 0,
-     "customer", "", 0, "\"ABCDE\""},
+     "customer", "", 0, "ABCDE"},
     {"VariablePositiveBcd", {0x0D, 0x13, 0xC2, 0x34, 0x12}, "variable", Fn::kInstantaneous, 0, 0, 0, "volume",
      "m\u00B3", -3, "1.234"},
     {"VariableNegativeBcd", {0x0D, 0x13, 0xD2, 0x34, 0x12}, "variable", Fn::kInstantaneous, 0, 0, 0, "volume",
@@ -76,7 +78,7 @@ const RecordCase kDataFields[] = {
     {"VariableBinary", {0x0D, 0xFD, 0x0B, 0xE3, 0x01, 0x02, 0x03}, "variable", Fn::kInstantaneous, 0, 0, 0,
      "parameter set identification", "", 0, "01 02 03", {"binary"}},
     {"VariableEmptyText", {0x0D, 0xFD, 0x10, 0x00}, "variable", Fn::kInstantaneous, 0, 0, 0, "customer location",
-     "", 0, "\"\""},
+     "", 0, ""},
 };
 
 const RecordCase kFunctionAndExtensions[] = {
@@ -140,13 +142,18 @@ const RecordCase kPrimaryVifs[] = {
     {"AnyVif", {0x0C, 0x7E, 0x01, 0x00, 0x00, 0x00}, "BCD 8", Fn::kInstantaneous, 0, 0, 0, "any VIF", "", 0, "1"},
     {"ManufacturerVif", {0x0C, 0xFF, 0x01, 0x01, 0x00, 0x00, 0x00}, "BCD 8", Fn::kInstantaneous, 0, 0, 0,
      "manufacturer specific", "", 0, "1", {"manufacturer specific VIFEs 01"}},
-    // The text follows the VIF's extensions, its last character first.
+    // The text stands right behind the VIF, its last character first; the
+    // VIFEs of FC follow it.
     {"PlainTextUnit", {0x0B, 0x7C, 0x03, 0x68, 0x57, 0x6B, 0x45, 0x23, 0x01}, "BCD 6", Fn::kInstantaneous, 0, 0, 0,
      "plain-text unit", "kWh", 0, "12345"},
     {"PlainTextUnitOutsideAscii", {0x01, 0x7C, 0x02, 0xB0, 0x43, 0x05}, "int8", Fn::kInstantaneous, 0, 0, 0,
      "plain-text unit", "C\\xB0", 0, "5"},
-    {"PlainTextUnitWithAFactor", {0x0B, 0xFC, 0x74, 0x03, 0x68, 0x57, 0x6B, 0x45, 0x23, 0x01}, "BCD 6",
+    {"PlainTextUnitWithAFactor", {0x0B, 0xFC, 0x03, 0x68, 0x57, 0x6B, 0x74, 0x45, 0x23, 0x01}, "BCD 6",
      Fn::kInstantaneous, 0, 0, 0, "plain-text unit", "kWh", -2, "123.45", {"correction factor 10^-2"}},
+    // A text whose last byte has the extension bit is no VIFE: the VIFE is
+    // the byte behind the text.
+    {"PlainTextUnitEndingInAByteWithTheTopBit", {0x01, 0xFC, 0x01, 0xB0, 0x73, 0x07}, "int8", Fn::kInstantaneous, 0,
+     0, 0, "plain-text unit", "\\xB0", -3, "0.007", {"correction factor 10^-3"}},
 };
 
 const RecordCase kTimePoints[] = {
@@ -155,6 +162,14 @@ const RecordCase kTimePoints[] = {
      0, "2009-12-31 23:59"},
     {"DateTimeFlags", {0x04, 0x6D, 0xBB, 0x97, 0x3F, 0x1C}, "int32", Fn::kInstantaneous, 0, 0, 0, "date and time", "",
      0, "2009-12-31 23:59", {"time invalid", "summer time"}},
+    {"DateAllZeroIsNoDate", {0x02, 0x6C, 0x00, 0x00}, "int16", Fn::kInstantaneous, 0, 0, 0, "date", "", 0,
+     "2000-00-00", {"no date"}},
+    {"DateWithMonthThirteen", {0x02, 0x6C, 0x21, 0x1D}, "int16", Fn::kInstantaneous, 0, 0, 0, "date", "", 0,
+     "2009-13-01", {"invalid date"}},
+    {"DateTimeAllZeroIsNoDate", {0x04, 0x6D, 0x00, 0x00, 0x00, 0x00}, "int32", Fn::kInstantaneous, 0, 0, 0,
+     "date and time", "", 0, "2000-00-00 00:00", {"no date"}},
+    {"DateTimeWithDayZero", {0x04, 0x6D, 0x00, 0x0C, 0x20, 0x1C}, "int32", Fn::kInstantaneous, 0, 0, 0,
+     "date and time", "", 0, "2009-12-00 12:00", {"invalid date"}},
     {"DateTimeHundredYear", {0x04, 0x6D, 0x00, 0x2C, 0x21, 0x23}, "int32", Fn::kInstantaneous, 0, 0, 0,
      "date and time", "", 0, "2017-03-01 12:00"},
     {"DateTimeSecondsTypeI", {0x06, 0x6D, 0x1E, 0x1E, 0x17, 0x3F, 0x1C, 0x00}, "int48", Fn::kInstantaneous, 0, 0, 0,
@@ -399,6 +414,112 @@ TEST(RecordWalker, ManufacturerDataKeepsItsBytes) {
   EXPECT_EQ(r.value.text, "01 02 FF");
   EXPECT_EQ(r.valueOffset, 1u);
   EXPECT_EQ(r.valueSize, 3u);
+}
+
+// Replies of meters of two makes that write plain-text units as real ones
+// do: VIF FC, the length byte and the text, then the VIFE. Each record is
+// listed by what the table shows of it.
+struct ShownRecord {
+  std::string quantity;
+  std::string unit;
+  int scale;
+  std::string text;
+};
+
+struct RealFrame {
+  const char* name;
+  Bytes reply;
+  std::vector<ShownRecord> records;
+};
+
+Bytes VariableData(std::initializer_list<Bytes> parts) { return test::Cat(parts); }
+
+const RealFrame kRealFrames[] = {
+    // A room climate sensor (make ELV, medium 1B): temperature and relative
+    // humidity now and at storage 1, its software version, error flags.
+    {"RoomSensor",
+     test::LongFrame(0x08, 0x01, 0x72,
+                     VariableData({{0x56, 0x34, 0x12, 0x70, 0x96, 0x15, 0x0A, 0x1B, 0x05, 0x00, 0x00, 0x00},
+                                   {0x02, 0x65, 0xD2, 0x08},
+                                   {0x02, 0xFC, 0x03, 0x48, 0x52, 0x25, 0x74, 0xE8, 0x13},
+                                   {0x42, 0x65, 0xCA, 0x08},
+                                   {0x42, 0xFC, 0x03, 0x48, 0x52, 0x25, 0x74, 0xC4, 0x13},
+                                   {0x0D, 0xFD, 0x0F, 0x05, 0x32, 0x2E, 0x30, 0x2E, 0x31},
+                                   {0x02, 0xFD, 0x17, 0x00, 0x00}})),
+     {{"external temperature", "\u00B0C", -2, "22.58"},
+      {"plain-text unit", "%RH", -2, "50.96"},
+      {"external temperature", "\u00B0C", -2, "22.50"},
+      {"plain-text unit", "%RH", -2, "50.60"},
+      {"software version", "", 0, "1.0.2"},
+      {"error flags", "", 0, "0x0000"}}},
+    // A pulse counter of the same make behind the short header: energy and
+    // a count in units of its own, then its clock.
+    {"PulseCounter",
+     test::LongFrame(0x08, 0x02, 0x7A,
+                     VariableData({{0x11, 0x00, 0x00, 0x00},
+                                   {0x0C, 0xFC, 0x03, 0x68, 0x57, 0x6B, 0x73, 0x78, 0x56, 0x34, 0x12},
+                                   {0x04, 0xFC, 0x03, 0x73, 0x63, 0x70, 0x74, 0x10, 0x27, 0x00, 0x00},
+                                   {0x04, 0x6D, 0x3B, 0x17, 0x3F, 0x1C}})),
+     {{"plain-text unit", "kWh", -3, "12345.678"},
+      {"plain-text unit", "pcs", -2, "100.00"},
+      {"date and time", "", 0, "2009-12-31 23:59"}}},
+    // A water meter of another make (KVD) with its volume in a text unit
+    // and a date never set.
+    {"WaterMeter",
+     test::LongFrame(0x08, 0x03, 0x72,
+                     VariableData({{0x21, 0x43, 0x65, 0x87, 0xC4, 0x2E, 0x02, 0x07, 0x09, 0x00, 0x00, 0x00},
+                                   {0x0C, 0xFC, 0x02, 0x33, 0x6D, 0x73, 0x45, 0x23, 0x01, 0x00},
+                                   {0x42, 0x6C, 0x00, 0x00},
+                                   {0x01, 0xFD, 0x08, 0x09}})),
+     {{"plain-text unit", "m3", -3, "12.345"},
+      {"date", "", 0, "2000-00-00"},
+      {"access number", "", 0, "9"}}},
+};
+
+TEST(RecordWalker, RealMeterFramesWithPlainTextUnitsAreWalkedWhole) {
+  for (const RealFrame& frame : kRealFrames) {
+    SCOPED_TRACE(frame.name);
+    const ReplyRecords walk = WalkReply(frame.reply);
+    ASSERT_EQ(walk.notWalked, "");
+    ASSERT_EQ(walk.records.size(), frame.records.size());
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < frame.records.size(); ++i) {
+      const DataRecord& r = walk.records[i];
+      const ShownRecord& shown = frame.records[i];
+      SCOPED_TRACE(testing::Message() << "record " << i);
+      EXPECT_EQ(r.kind, RecordKind::kData) << r.problem;
+      EXPECT_EQ(r.information.quantity, shown.quantity);
+      EXPECT_EQ(r.information.unit, shown.unit);
+      EXPECT_EQ(r.information.scale, shown.scale);
+      EXPECT_EQ(r.value.text, shown.text);
+      if (i > 0) {
+        EXPECT_EQ(r.offset, end);
+      }
+      end = r.offset + r.bytes.size();
+    }
+    // The last record ends where the checksum stands.
+    EXPECT_EQ(end, frame.reply.size() - 2);
+  }
+}
+
+TEST(RecordWalker, RepliesOfOtherCiFieldsSayWhatTheyAre) {
+  const Bytes header(test::kSampleHeader.begin(), test::kSampleHeader.end());
+  const struct {
+    std::uint8_t ci;
+    Bytes data;
+    std::string notWalked;
+  } cases[] = {
+      {0x76, header, "CI 76 (variable data, most significant byte first) is not walked"},
+      {0x73, header, "CI 73 (fixed data structure) is not walked"},
+      {0x70, {0x01}, "CI 70 (application error) is not walked: unimplemented CI field"},
+      {0x70, {0x09}, "CI 70 (application error) is not walked: too many readouts"},
+      {0x51, {0x04, 0x6D, 0x3B, 0x17, 0x3F, 0x1C}, "CI 51 (data send from the master) is not walked"},
+  };
+  for (const auto& c : cases) {
+    const ReplyRecords walk = WalkReply(test::LongFrame(0x08, 0x05, c.ci, c.data));
+    EXPECT_EQ(walk.notWalked, c.notWalked);
+    EXPECT_TRUE(walk.records.empty());
+  }
 }
 
 }  // namespace

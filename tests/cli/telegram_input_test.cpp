@@ -2,7 +2,9 @@
 // that holds none: each names the place and quotes only a few characters.
 #include "tools/cli/telegram_input.h"
 
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,11 +80,6 @@ const InputCase kInputs[] = {
      StandardInput("[35 ms] Read Receive (9 bytes) 68 03 03 68 08 01 72 7B 16 (checksum right)\n"),
      kTraceReply,
      "standard input (Read Receive)"},
-    {"TraceOfSeveralPollsTakesTheLastReply",
-     StandardInput("Read Receive    68 1F 1F 68\nRead Send       10 5B FD 58 16\n"
-                   "Read Receive    68 03 03 68 08 01 72 7B 16\nRead Receive    (no reply)\n"),
-     kTraceReply,
-     "standard input, line 3 (Read Receive)"},
     {"TraceLineWrappedByATerminal",
      StandardInput("Read Receive    68 03 03 68\n08 01 72\n7B 16\nRead Send 10 5B FD 58 16\n"),
      kTraceReply,
@@ -106,6 +103,31 @@ const InputCase kInputs[] = {
      kShort,
      "standard input (Mar 15 10:30:01 RECV)"},
     {"OnlyAnAcknowledgement", StandardInput("Select Receive  E5\n"), {0xE5}, "standard input (Select Receive)"},
+    {"HexList", Arguments({"[68, 1F, 1F, 68]"}), kShort},
+    {"ZeroXList", StandardInput("[0x68, 0x1f, 0x1F, 0x68]\n"), kShort},
+    {"ListOverSeveralLines", StandardInput("[0x68, 0x1F,\n 0x1F,\n 0x68]\n"), kShort},
+    {"ListAsSeparateArguments", Arguments({"[68,", "1F,", "1F,", "68]"}), kShort},
+    {"PythonEscapes", Arguments({"b'\\x68\\x1f\\x1f\\x68'"}), kShort},
+    // repr() writes printable bytes as characters: 68 is h, 1F stays \x1f.
+    {"PythonRepr", StandardInput("b'h\\x1f\\x1fh'\n"), kShort},
+    {"PythonReprWithQuotesAndEscapes", Arguments({"b\"'\\\\\\n \""}), {0x27, 0x5C, 0x0A, 0x20}},
+    {"PythonLiteralsOverSeveralLines", StandardInput("(b'h\\x1f'\n b'\\x1fh')\n"), kShort},
+    {"BareEscapes", Arguments({"\\x68\\x1F\\x1f\\x68"}), kShort},
+    // The whole debug output of a general M-Bus library's request tool:
+    // messages, its dumps with stamps and counts, and the XML it decoded.
+    {"WholeDebugOutputOfAnotherTool",
+     StandardInput("mbus_serial_connect: baudrate 2400\n"
+                   "[2024-03-15 10:30:00] SEND (005): 10 5B 05 60 16\n"
+                   "[2024-03-15 10:30:01] RECV (009): 68 03 03 68 08 01 72 7B 16\n"
+                   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                   "<MBusData>\n"
+                   "    <SlaveInformation>\n"
+                   "        <Id>12345678</Id>\n"
+                   "    </SlaveInformation>\n"
+                   "</MBusData>\n"
+                   "2400\n"),
+     kTraceReply,
+     "standard input, line 3 (RECV)"},
 };
 
 class InputCases : public testing::TestWithParam<InputCase> {};
@@ -114,14 +136,64 @@ TEST_P(InputCases, GiveTheTelegramsBytes) {
   const InputCase& c = GetParam();
   const TelegramInput input = ReadTelegramInput(c.inputs);
   EXPECT_EQ(input.error, "");
-  EXPECT_EQ(input.bytes, c.bytes);
-  EXPECT_EQ(input.origin, c.origin);
+  ASSERT_EQ(input.telegrams.size(), 1u);
+  EXPECT_EQ(input.telegrams[0].bytes, c.bytes);
+  EXPECT_EQ(input.telegrams[0].origin, c.origin);
   EXPECT_EQ(input.warnings, c.warnings);
 }
 
 std::string CaseName(const testing::TestParamInfo<InputCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Pasted, InputCases, testing::ValuesIn(kInputs), CaseName);
+
+struct SeveralCase {
+  const char* name;
+  std::vector<InputText> inputs;
+  std::vector<Telegram> telegrams;
+};
+
+void PrintTo(const SeveralCase& c, std::ostream* out) { *out << c.name; }
+
+const Bytes kOtherReply = {0x68, 0x03, 0x03, 0x68, 0x08, 0x02, 0x78, 0x82, 0x16};
+
+const SeveralCase kSeveral[] = {
+    {"TraceOfSeveralPolls",
+     StandardInput("Read Receive    68 1F 1F 68\nRead Send       10 5B FD 58 16\n"
+                   "Read Receive    68 03 03 68 08 01 72 7B 16\nRead Receive    (no reply)\n"),
+     {{kShort, "standard input, line 1 (Read Receive)"}, {kTraceReply, "standard input, line 3 (Read Receive)"}}},
+    {"DumpOfTwoReplies",
+     StandardInput("SEND: 10 5B 01 5C 16\nRECV: 68 03 03 68 08 01 72 7B 16\n"
+                   "SEND: 10 5B 02 5D 16\nRECV: 68 03 03 68 08 02 78 82 16\n"),
+     {{kTraceReply, "standard input, line 2 (RECV)"}, {kOtherReply, "standard input, line 4 (RECV)"}}},
+    {"PlainFramesOneBehindTheOther", Arguments({"68 03 03 68 08 01 72 7B 16 68 03 03 68 08 02 78 82 16"}),
+     {{kTraceReply, ""}, {kOtherReply, ""}}},
+    {"PlainExchangeWithAcknowledgementsAndRequests",
+     StandardInput("10 5B 01 5C 16\nE5\n68 03 03 68 08 01 72 7B 16\n10 5B 02 5D 16\n68 03 03 68 08 02 78 82 16\n"),
+     {{kTraceReply, ""}, {kOtherReply, ""}}},
+    // Bytes in front of a frame: one telegram, searched for its start as the
+    // driver searches a reply.
+    {"GarbageInFrontIsOneTelegram", Arguments({"FF 68 03 03 68 08 01 72 7B 16 68 03 03 68 08 02 78 82 16"}),
+     {{Bytes{0xFF, 0x68, 0x03, 0x03, 0x68, 0x08, 0x01, 0x72, 0x7B, 0x16, 0x68, 0x03, 0x03, 0x68, 0x08, 0x02, 0x78,
+             0x82, 0x16},
+       ""}}},
+};
+
+class SeveralCases : public testing::TestWithParam<SeveralCase> {};
+
+TEST_P(SeveralCases, GiveEveryTelegramInTheirOrder) {
+  const SeveralCase& c = GetParam();
+  const TelegramInput input = ReadTelegramInput(c.inputs);
+  EXPECT_EQ(input.error, "");
+  ASSERT_EQ(input.telegrams.size(), c.telegrams.size());
+  for (std::size_t t = 0; t < c.telegrams.size(); ++t) {
+    EXPECT_EQ(input.telegrams[t].bytes, c.telegrams[t].bytes) << "telegram " << t + 1;
+    EXPECT_EQ(input.telegrams[t].origin, c.telegrams[t].origin) << "telegram " << t + 1;
+  }
+}
+
+std::string SeveralName(const testing::TestParamInfo<SeveralCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Pasted, SeveralCases, testing::ValuesIn(kSeveral), SeveralName);
 
 struct ErrorCase {
   const char* name;
@@ -149,6 +221,9 @@ const ErrorCase kErrors[] = {
      "standard input, line 2, column 24: \"G\" is not a hex digit, in \"1G\""},
     {"BadByteBehindADumpLabel", StandardInput("Received: 68 1G\n"),
      "standard input, column 15: \"G\" is not a hex digit, in \"1G\""},
+    {"BadEscape", Arguments({"b'\\x68\\xG1'"}), "argument 1, column 7: \"xG1\" behind a backslash is not a \\x escape (x and two hex digits)"},
+    {"UnclosedLiteral", Arguments({"b'\\x68\\x1f"}), "argument 1, column 2: the bytes literal opened here is not closed"},
+    {"ListWithAWord", Arguments({"[68, 1F, XY]"}), "argument 1, column 10: \"X\" is not a hex digit, in \"XY\""},
     {"Nothing", Arguments({""}), "no telegram bytes in the input"},
     {"OnlyBlanks", StandardInput(" \n\t\n"), "no telegram bytes in the input"},
     {"Words", Arguments({"hello meter"}),
@@ -170,6 +245,31 @@ TEST_P(ErrorCases, NameThePlaceOfTheBadByte) {
 std::string ErrorName(const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Refused, ErrorCases, testing::ValuesIn(kErrors), ErrorName);
+
+// Pastes made of the characters the pasted forms are made of, cut anywhere:
+// each is read or refused, never read past its end (the address sanitizer
+// watches), and a paste that is read gives at least one telegram with bytes.
+TEST(TelegramInput, ArbitraryPastesAreReadOrRefused) {
+  static constexpr std::string_view kPieces[] = {"68", "1F", "0x", "\\x", "\\", "b'", "'", "\"", "[", "]", ",", " ",
+                                                 "\n", "h", "RECV", ":", "(", ")", "+", "Read Receive", "[1 ms]", "<",
+                                                 "7", "Z", "\\0", "\\377", "\\400", "E5", "16", "\r\n"};
+  std::uint32_t state = 21;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (std::size_t n = next() % 24; n > 0; --n) text += kPieces[next() % std::size(kPieces)];
+    const TelegramInput input = ReadTelegramInput(StandardInput(text));
+    if (!input.error.empty()) {
+      EXPECT_TRUE(input.telegrams.empty()) << text;
+      continue;
+    }
+    ASSERT_FALSE(input.telegrams.empty()) << text;
+    for (const Telegram& telegram : input.telegrams) EXPECT_FALSE(telegram.bytes.empty()) << text;
+  }
+}
 
 TEST(TelegramInput, OddMegabyteIsQuotedInAFewCharacters) {
   const std::string megabyte(1000001, '6');

@@ -7,6 +7,8 @@ namespace {
 
 class BoundedExchange : public ExchangeFixture {};
 
+constexpr Micros kByte2400 = 4583;  // 11 bit times
+
 struct PollCase {
   std::int32_t timeout;
   std::size_t pollCycles;
@@ -214,6 +216,64 @@ TEST_F(BoundedExchange, WithoutAPortFailsWithStatus5AndLeavesTheRequest) {
   EXPECT_EQ(reply, (std::vector<std::uint8_t>{1, 2, 3}));
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   EXPECT_TRUE(line.transmitted().empty());
+}
+
+// A converter's local echo: the request comes back, paced as it went out,
+// ahead of the answer. An exact copy at the head is dropped before the reply
+// is judged; the rules for the one-byte acknowledgement, 170 bytes and the
+// long frame apply to what follows. What is not an exact copy stays.
+struct EchoCase {
+  const char* name;
+  std::vector<std::uint8_t> echo;    // what comes back first, paced at 2400 baud
+  std::vector<std::uint8_t> answer;  // then, 5 ms after the echo
+  std::vector<std::uint8_t> reply;   // what the exchange returns
+  std::size_t mostReads;
+};
+
+TEST_F(BoundedExchange, AnExactEchoOfTheRequestIsDroppedAndWhatFollowsIsJudged) {
+  const std::vector<std::uint8_t> request = {0x10, 0x5B, 0xFD, 0x58, 0x16};
+  const auto frame217 = LongFrame(217);
+  const auto frame79 = LongFrame(79);
+  std::vector<std::uint8_t> wrongCopy = request;
+  wrongCopy[2] = 0xFE;
+  auto joined = [](std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const EchoCase cases[] = {
+      {"echo and acknowledgement", request, {0xE5}, {0xE5}, 3},
+      {"echo and a 217-byte frame, read whole", request, frame217, frame217, 40},
+      {"echo and a 79-byte frame, ended by its length", request, frame79, frame79, 16},
+      {"echo alone: no reply", request, {}, {}, static_cast<std::size_t>(kBoundedReadCycles)},
+      {"a changed copy is no echo", wrongCopy, {0xE5}, joined(wrongCopy, {0xE5}),
+       static_cast<std::size_t>(kBoundedReadCycles)},
+  };
+  for (const EchoCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    // The echo begins as the request does, byte for byte behind it.
+    const Micros sendStart = clock.Now();
+    line.DeliverPaced(c.echo, sendStart);
+    peer.AnswerRequest(static_cast<int>(peer.requests().size()) + 1,
+                       {.bytes = c.answer, .delay = 5 * kMs, .chunk = 1, .interval = kByte2400});
+    EXPECT_EQ(Bounded(request), 1);
+    EXPECT_EQ(reply, c.reply);
+    EXPECT_EQ(length, static_cast<std::int32_t>(c.reply.size()));
+    EXPECT_LE(Count(Call::kReadFile), c.mostReads);
+    ASSERT_EQ(driver.CloseDevice(0), 1);
+  }
+}
+
+// On a slow line the first read may hold the echo's first byte alone: that
+// is no acknowledgement while the rest of the echo still comes.
+TEST_F(BoundedExchange, APartialEchoIsNotTakenForTheAcknowledgement) {
+  Open(0, 0, 1);  // 300 baud: 36.7 ms a byte, one poll cycle
+  const std::vector<std::uint8_t> request = {0x10, 0x5B, 0xFD, 0x58, 0x16};
+  const Micros byte300 = 36667;
+  line.DeliverChunks(request, clock.Now() + 40 * kMs, 1, byte300);  // late behind the send
+  peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 200 * kMs});
+  EXPECT_EQ(Bounded(request), 1);
+  EXPECT_EQ(reply, std::vector<std::uint8_t>{0xE5});
 }
 
 }  // namespace

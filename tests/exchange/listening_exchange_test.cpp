@@ -170,5 +170,28 @@ TEST_F(ListeningExchange, ClosedPortFails) {
   EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
+// A converter's local echo of the request is no answer: it is dropped and
+// takes none of the capacity.
+TEST_F(ListeningExchange, AnEchoOfTheRequestIsDroppedAndTakesNoneOfTheCapacity) {
+  Open();
+  line.DeliverPaced(kSelect, clock.Now());
+  peer.AnswerRequest(1, {.bytes = Bytes(20, 0x55), .delay = 5 * kMs, .chunk = 1,
+                         .interval = kByte2400});
+  EXPECT_EQ(Listen(kListenMs, 20), 1);
+  EXPECT_EQ(reply, Bytes(20, 0x55));
+  EXPECT_EQ(length, 20);
+  EXPECT_EQ(lineErrors, 0u);
+}
+
+// The port's receive errors while the answers came are reported with them.
+TEST_F(ListeningExchange, LineErrorsDuringTheAnswersAreReported) {
+  Open();
+  line.FlagLineErrors(CE_OVERRUN, clock.Now());  // before the request: not its answer's
+  peer.AnswerRequest(1, {.bytes = {0xE5}, .delay = 5 * kMs, .lineErrors = CE_RXPARITY});
+  EXPECT_EQ(Listen(), 1);
+  EXPECT_EQ(reply, Bytes(1, 0xE5));
+  EXPECT_EQ(lineErrors, CE_RXPARITY);
+}
+
 }  // namespace
 }  // namespace kv::test

@@ -91,10 +91,19 @@ TEST(ReferenceDecoder, DecodesTheSampleTelegramsAsTheDecoderTestsExpect) {
     EXPECT_EQ(test::SlotDifferences(prefix, expected), "");
   }
 
+  for (const Bytes& layout : {test::RspUdShortHeader(records), test::RspUdNoHeader(records)}) {
+    MeterSlots other = InitialMeterSlots();
+    EXPECT_EQ(fuzz::reference::DecodeTelegram(layout, other, kSampleMeter), 1);
+    EXPECT_EQ(test::SlotDifferences(other, test::SampleReplySlots()), "");
+  }
+
   Bytes damaged = test::SampleReply();
   damaged[100] ^= 0x01;
   MeterSlots refused = InitialMeterSlots();
   EXPECT_EQ(fuzz::reference::DecodeTelegram(damaged, refused), 0);
+  // A master's SND_UD, and a reply of the fixed data structure.
+  EXPECT_EQ(fuzz::reference::DecodeTelegram(test::LongFrame(0x53, 0x05, 0x51, records), refused), 0);
+  EXPECT_EQ(fuzz::reference::DecodeTelegram(test::LongFrame(0x08, 0x05, 0x73, records), refused), 0);
   EXPECT_EQ(fuzz::reference::DecodeTelegram(test::SampleReply(), refused, 0x87654321), 0);
   EXPECT_EQ(test::SlotDifferences(refused, InitialMeterSlots()), "");
 }
@@ -132,9 +141,9 @@ TEST(DecoderAgainstReference, SampleTelegramsAndTheirRecordsAlone) {
   for (const test::SampleRecord& record : test::SampleRecords()) {
     ExpectSameDecoding(test::RspUd(record.bytes), "record " + HexBytes(record.bytes) + " alone");
   }
-  // Without the fixed data header, the first 12 data bytes stand where it
-  // would: records there lie in front of the cursor.
-  ExpectSameDecoding(test::LongFrame(0x08, 0x05, 0x78, records), "sample records behind CI 78");
+  ExpectSameDecoding(test::RspUdNoHeader(records), "sample records behind CI 78");
+  ExpectSameDecoding(test::RspUdShortHeader(records), "sample records behind CI 7A");
+  ExpectSameDecoding(test::LongFrame(0x53, 0x05, 0x51, records), "sample records in a SND_UD");
   // Frames too short for a whole header: whether they name a meter depends
   // on the identification number's four bytes being inside the data.
   const Bytes header(test::kSampleHeader.begin(), test::kSampleHeader.end());
@@ -142,6 +151,14 @@ TEST(DecoderAgainstReference, SampleTelegramsAndTheirRecordsAlone) {
     ExpectSameDecoding(test::LongFrame(0x08, 0x05, 0x72, std::span(header).first(count)),
                        "header cut to " + std::to_string(count) + " bytes");
   }
+  for (std::size_t count = 0; count <= 4; ++count) {
+    ExpectSameDecoding(test::LongFrame(0x08, 0x05, 0x7A, std::span(header).subspan(8, count)),
+                       "short header cut to " + std::to_string(count) + " bytes");
+  }
+  // L of 0 to 2: no room for C, A and CI.
+  ExpectSameDecoding({0x68, 0x00, 0x00, 0x68, 0x00, 0x16}, "L 0");
+  ExpectSameDecoding({0x68, 0x01, 0x01, 0x68, 0x08, 0x08, 0x16}, "L 1");
+  ExpectSameDecoding({0x68, 0x02, 0x02, 0x68, 0x08, 0x05, 0x0D, 0x16}, "L 2");
 }
 
 TEST(DecoderAgainstReference, EverySingleByteChangeDropAndCutOfTheSampleReply) {
@@ -238,12 +255,16 @@ Bytes GeneratedReply(Generator& g) {
   Bytes reply;
   switch (g.Below(4)) {
     case 0: {
-      // No fixed data header: twelve arbitrary bytes stand in its place.
-      Bytes data(12);
+      // Another layout, another CI field or another C field: 0 to 12
+      // arbitrary bytes in front of the records.
+      Bytes data(g.Below(13));
       for (auto& byte : data) byte = g.Byte();
       data.insert(data.end(), records.begin(), records.end());
-      const std::uint8_t ci = g.OneIn(2) ? 0x78 : g.Byte();
-      reply = test::LongFrame(0x08, test::kSampleBusAddress, ci, data);
+      static constexpr std::uint8_t kCiFields[] = {0x78, 0x7A, 0x72, 0x76, 0x73, 0x51};
+      static constexpr std::uint8_t kControlFields[] = {0x08, 0x18, 0x28, 0x38, 0x53, 0x73, 0x48};
+      const std::uint8_t ci = g.OneIn(4) ? g.Byte() : kCiFields[g.Below(std::size(kCiFields))];
+      const std::uint8_t c = g.OneIn(2) ? 0x08 : kControlFields[g.Below(std::size(kControlFields))];
+      reply = test::LongFrame(c, test::kSampleBusAddress, ci, data);
       break;
     }
     case 1: {

@@ -354,10 +354,11 @@ TEST(DecodeTelegram, FullReplyOfTheSampleMeterFillsEverySlot) {
 
 // Decodes a copy of `reply` in a heap block of exactly its size, so that the
 // address sanitizer reports any read behind the last byte.
-int DecodeExactCopy(const Bytes& reply, std::size_t size, MeterSlots& slots) {
+int DecodeExactCopy(const Bytes& reply, std::size_t size, MeterSlots& slots,
+                    std::optional<std::uint32_t> selected = std::nullopt) {
   const auto copy = std::make_unique<std::uint8_t[]>(size);
   std::memcpy(copy.get(), reply.data(), size);
-  return DecodeTelegram({copy.get(), size}, slots);
+  return DecodeTelegram({copy.get(), size}, slots, selected);
 }
 
 TEST(DecodeTelegram, OnlyTheWholeIntactReplyDecodes) {
@@ -383,10 +384,9 @@ TEST(DecodeTelegram, OnlyTheWholeIntactReplyDecodes) {
 }
 
 TEST(DecodeTelegram, FixedDataHeaderMustNameTheSelectedMeter) {
-  // The sample header carries 12345678; a frame without the fixed data
-  // header (CI 78) names no meter and is decoded as it stands, its first 12
-  // data bytes passed over where the header would be.
-  const Bytes withoutHeader = test::LongFrame(0x08, 0x05, 0x78, Cat({Bytes(12, 0x11), test::SampleRecordBytes()}));
+  // The sample header carries 12345678; frames with the short header (CI 7A)
+  // or none (CI 78) name no meter and are decoded as they stand.
+  const Bytes records = test::SampleRecordBytes();
   struct Case {
     const char* name;
     Bytes reply;
@@ -398,13 +398,89 @@ TEST(DecodeTelegram, FixedDataHeaderMustNameTheSelectedMeter) {
       {"no meter named", test::SampleReply(), std::nullopt, 1},
       {"another meter", test::SampleReply(), 0x87654321, 0},
       {"one digit off", test::SampleReply(), 0x12345679, 0},
-      {"no fixed data header", withoutHeader, 0x87654321, 1},
+      {"short header", test::RspUdShortHeader(records), 0x87654321, 1},
+      {"no data header", test::RspUdNoHeader(records), 0x87654321, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MeterSlots slots = InitialMeterSlots();
     EXPECT_EQ(DecodeTelegram(c.reply, slots, c.selected), c.result);
     EXPECT_EQ(SlotDifferences(slots, c.result == 1 ? test::SampleReplySlots() : InitialMeterSlots()), "");
+  }
+}
+
+TEST(DecodeTelegram, RecordsStartBehindTheHeaderTheCiFieldAnnounces) {
+  // The sample meter's records in each layout of variable data, under each
+  // C field of an RSP_UD (access demand and data flow bits set or clear):
+  // every value as the meter sent it. Read from the fixed header's end, the
+  // CI 78 records would be read 12 bytes late, a volume taken for an energy.
+  const Bytes records = test::SampleRecordBytes();
+  const struct {
+    const char* name;
+    Bytes reply;
+  } layouts[] = {
+      {"CI 72, fixed header", test::SampleReply()},
+      {"CI 7A, short header", test::RspUdShortHeader(records)},
+      {"CI 78, no header", test::RspUdNoHeader(records)},
+  };
+  for (const auto& layout : layouts) {
+    for (const std::uint8_t c : {0x08, 0x18, 0x28, 0x38}) {
+      SCOPED_TRACE(testing::Message() << layout.name << ", C " << std::hex << int{c});
+      Bytes reply = layout.reply;
+      reply[4] = c;
+      reply[reply.size() - 2] = static_cast<std::uint8_t>(reply[reply.size() - 2] + c - 0x08);
+      MeterSlots slots = InitialMeterSlots();
+      EXPECT_EQ(DecodeExactCopy(reply, reply.size(), slots), 1);
+      EXPECT_EQ(SlotDifferences(slots, test::SampleReplySlots()), "");
+    }
+  }
+}
+
+TEST(DecodeTelegram, IntactFramesThatAreNoReadableReplyDecodeNothing) {
+  // A master's SND_UD that sets a meter's volumes and its clock: 12 bytes of
+  // records, then the date and time, where a reply's first record would
+  // stand behind a fixed header.
+  const Bytes setClock = {0x0C, 0x13, 0x11, 0x11, 0x11, 0x11, 0x0C, 0x14, 0x22, 0x22, 0x22, 0x22,
+                          0x04, 0x6D, 0x3B, 0x17, 0x3F, 0x1C};
+  const Bytes header(test::kSampleHeader.begin(), test::kSampleHeader.end());
+  const Bytes headerAndRecords = Cat({header, test::SampleRecordBytes()});
+  const struct {
+    const char* name;
+    Bytes reply;
+  } cases[] = {
+      {"SND_UD setting the clock", test::LongFrame(0x53, 0x05, 0x51, setClock)},
+      {"SND_UD with the frame count bit", test::LongFrame(0x73, 0x05, 0x51, setClock)},
+      {"SND_UD with a reply's CI field", test::LongFrame(0x53, 0x05, 0x72, headerAndRecords)},
+      {"RSP_UD with a master's CI field", test::LongFrame(0x08, 0x05, 0x51, setClock)},
+      {"C field with the primary bit", test::LongFrame(0x48, 0x05, 0x72, headerAndRecords)},
+      {"C field with the top bit", test::LongFrame(0x88, 0x05, 0x72, headerAndRecords)},
+      {"CI 73, fixed data structure", test::LongFrame(0x08, 0x05, 0x73, headerAndRecords)},
+      {"CI 76, most significant byte first", test::LongFrame(0x08, 0x05, 0x76, headerAndRecords)},
+      {"CI 70, application error", test::LongFrame(0x08, 0x05, 0x70, Bytes{0x01})},
+      {"L of 0", {0x68, 0x00, 0x00, 0x68, 0x00, 0x16}},
+      {"L of 1", {0x68, 0x01, 0x01, 0x68, 0x08, 0x08, 0x16}},
+      {"L of 2", {0x68, 0x02, 0x02, 0x68, 0x08, 0x05, 0x0D, 0x16}},
+      {"fixed header cut short", test::LongFrame(0x08, 0x05, 0x72, std::span(header).first(11))},
+      {"short header cut short", test::LongFrame(0x08, 0x05, 0x7A, std::span(header).subspan(8, 3))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::optional<std::uint32_t> selected : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{0x12345678}}) {
+      MeterSlots slots;
+      DeliveredSample(slots);
+      const MeterSlots before = slots;
+      EXPECT_EQ(DecodeExactCopy(c.reply, c.reply.size(), slots, selected), 0);
+      EXPECT_EQ(SlotDifferences(slots, before), "");
+    }
+  }
+  // The shortest frames that are a reply: C, A and CI 78 with no record, and
+  // the fixed header with none.
+  for (const Bytes& empty : {test::RspUdNoHeader({}), test::RspUd({})}) {
+    MeterSlots slots;
+    DeliveredSample(slots);
+    const MeterSlots before = slots;
+    EXPECT_EQ(DecodeExactCopy(empty, empty.size(), slots), 1);
+    EXPECT_EQ(SlotDifferences(slots, before), "");
   }
 }
 

@@ -61,6 +61,19 @@ inline std::vector<std::uint8_t> RspUd(std::span<const std::uint8_t> records,
   return LongFrame(0x08, kSampleBusAddress, 0x72, data);
 }
 
+// RSP_UD from the sample meter carrying `records` behind the short data
+// header (CI 7A: the sample header's access number, status and signature).
+inline std::vector<std::uint8_t> RspUdShortHeader(std::span<const std::uint8_t> records) {
+  std::vector<std::uint8_t> data(kSampleHeader.begin() + 8, kSampleHeader.end());
+  data.insert(data.end(), records.begin(), records.end());
+  return LongFrame(0x08, kSampleBusAddress, 0x7A, data);
+}
+
+// RSP_UD from the sample meter carrying `records` with no data header (CI 78).
+inline std::vector<std::uint8_t> RspUdNoHeader(std::span<const std::uint8_t> records) {
+  return LongFrame(0x08, kSampleBusAddress, 0x78, records);
+}
+
 enum class SlotKind { kFloat, kInteger, kText };
 
 // One data record of the sample meter and the slot it decodes into.

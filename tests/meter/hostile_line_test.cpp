@@ -77,6 +77,38 @@ void FabricationNumberBeforeThePower(Bytes& frame) {
   Reframe(frame);
 }
 
+// The reply's C or CI field set to another value.
+Tamper ControlField(std::uint8_t c) {
+  return [c](Bytes& frame) {
+    frame[4] = c;
+    Reframe(frame);
+  };
+}
+Tamper CiField(std::uint8_t ci) {
+  return [ci](Bytes& frame) {
+    frame[6] = ci;
+    Reframe(frame);
+  };
+}
+// The same records behind a shorter data header: the short header (CI 7A,
+// access number, status, signature) or none (CI 78).
+Tamper DataHeader(std::uint8_t ci, std::size_t keep) {
+  return [ci, keep](Bytes& frame) {
+    frame.erase(frame.begin() + 7, frame.begin() + 19 - static_cast<std::ptrdiff_t>(keep));
+    frame[6] = ci;
+    Reframe(frame);
+  };
+}
+// In place of the reply, a master's SND_UD setting two volumes and the
+// clock, the date and time where a reply's first record would stand.
+void MastersSetClock(Bytes& frame) {
+  frame = LongFrame(0x53, 0xFD, 0x51,
+                    Bytes{0x0C, 0x13, 0x11, 0x11, 0x11, 0x11, 0x0C, 0x14, 0x22, 0x22, 0x22, 0x22, 0x04, 0x6D,
+                          0x3B, 0x17, 0x3F, 0x1C});
+}
+// A verified frame too short for C, A and CI.
+void LengthTwo(Bytes& frame) { frame = {0x68, 0x02, 0x02, 0x68, 0x08, 0x05, 0x0D, 0x16}; }
+
 enum class Outcome {
   kEveryRegister,  // a good line: every register, one transaction
   kNothing,        // no register is delivered
@@ -104,6 +136,16 @@ std::vector<HostileCase> FrameFaultCases() {
       {"AnotherMetersReply", AnotherMetersHeader, Outcome::kNothing, {}, true},
       {"FabricationNumberTakenForThePower", FabricationNumberBeforeThePower, Outcome::kSentValues,
        {"PARA10"}, true},
+      // Only a meter's RSP_UD with variable data in a layout the decoder
+      // reads is decoded, its records from behind the header its CI names.
+      {"AccessDemandAndDataFlowBits", ControlField(0x38), Outcome::kEveryRegister, {}},
+      {"ShortDataHeader", DataHeader(0x7A, 4), Outcome::kEveryRegister, {}, true},
+      {"NoDataHeader", DataHeader(0x78, 0), Outcome::kEveryRegister, {}, true},
+      {"MastersSndUdSettingTheClock", MastersSetClock, Outcome::kNothing, {}, true},
+      {"MastersControlFieldOnAReply", ControlField(0x53), Outcome::kNothing, {}},
+      {"FixedDataStructure", CiField(0x73), Outcome::kNothing, {}},
+      {"MostSignificantByteFirst", CiField(0x76), Outcome::kNothing, {}},
+      {"LengthTwo", LengthTwo, Outcome::kNothing, {}},
   };
 }
 

@@ -2,8 +2,11 @@
 // the global readout request once, and how each reply length is judged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "meter_fixture.h"
 #include "scripted_peer.h"
+#include "tools/simulator/meter_readout.h"
 
 namespace kv::test {
 namespace {
@@ -154,6 +157,65 @@ TEST_F(ReadTransaction, FramesAreTracedWithTheirLabels) {
   EXPECT_EQ(trace[1].bytes, Bytes{0xE5});
   EXPECT_EQ(trace[4].bytes, kRead);
   EXPECT_EQ(trace[5].bytes, Bytes(6, 0x22));
+}
+
+// A reply during which the port reports a line error decodes nothing: the
+// flags of a byte received broken or lost (CE_*) fail the class 2 step. The
+// acknowledgements stay answered by any byte, broken or not.
+struct LineErrorCase {
+  const char* name;
+  int request;  // which telegram's answer is flagged: 1 select, 2 list, 3 read
+  DWORD errors;
+  bool perReply;  // flagged without a byte while the reply comes, not on its bytes
+  bool delivered;
+};
+
+TEST_F(ReadTransaction, LineErrorsDuringTheReplyFailItAndNothingIsDecoded) {
+  const Bytes reply = sim::BuildReadout(sim::MeterIdentity{}, 0).frame;
+  const LineErrorCase cases[] = {
+      {"parity error in the reply", 3, CE_RXPARITY, false, false},
+      {"framing error in the reply", 3, CE_FRAME, false, false},
+      {"overrun while the reply comes", 3, CE_OVERRUN, true, false},
+      {"input queue overflow while the reply comes", 3, CE_RXOVER, true, false},
+      {"parity error in the select's acknowledgement", 1, CE_RXPARITY, false, true},
+      {"framing error in the list's acknowledgement", 2, CE_FRAME, false, true},
+      {"a break is no receive error of the reply", 3, 0x10, true, true},
+  };
+  for (const LineErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeterDriver fresh;
+    ASSERT_EQ(driver.CloseDevice(0), 1);
+    setup.portToken = 0;
+    ASSERT_EQ(fresh.OpenDevice(&setup), 1);
+    posix::ScriptedPeer answers(line);
+    const Bytes sent[] = {{0xE5}, {0xE5}, reply};
+    for (int r = 1; r <= 3; ++r) {
+      posix::ScriptedPeer::Answer a{.bytes = sent[r - 1], .delay = 5 * kMs};
+      if (r == 3) a.chunk = 1, a.interval = 4583;  // paced at 2400 baud
+      if (r == c.request && !c.perReply) a.lineErrors = c.errors;
+      answers.AnswerRequest(r, a);
+    }
+    if (c.perReply) {
+      // While the reply is under way: after the list's wait, well inside the read.
+      line.FlagLineErrors(c.errors, clock.Now() + 600 * kMs);
+    }
+    RegisterAddress a{};
+    a.dataType = kTypeFloat;
+    ASSERT_EQ(fresh.ParseRegisterAddress("PARA1", &a), 1);
+    std::int32_t device = 12345678;
+    EXPECT_EQ(fresh.ReadRegister(&device, &a, &value), c.delivered ? 1 : 0);
+    ASSERT_EQ(answers.requests().size(), 3u);
+    if (!c.delivered) {
+      EXPECT_STREQ(fresh.GetErrorText(), StatusMessage(kStatusReadFailed));
+      EXPECT_EQ(std::count(fresh.slots.freshFlags, fresh.slots.freshFlags + kValueSlotCount, 1), 0);
+      EXPECT_EQ(std::count(fresh.slots.unitFactors, fresh.slots.unitFactors + kValueSlotCount, 0),
+                static_cast<long>(kValueSlotCount))
+          << "nothing of the reply was decoded";
+    }
+    ASSERT_EQ(fresh.CloseDevice(0), 1);
+    setup.portToken = 0;
+    ASSERT_EQ(driver.OpenDevice(&setup), 1);
+  }
 }
 
 }  // namespace

@@ -85,10 +85,15 @@ TEST_F(RegisterRead, UnitFactorsComeFromTheSlotsWithoutTraffic) {
 TEST_F(RegisterRead, CacheHitsCauseNoTraffic) {
   ASSERT_EQ(Read("PARA1", kTypeFloat), 1);
   const std::size_t sent = telegrams();
+  const std::size_t calls = clock.log().records().size();
+  // Hits read the tick count (the slots' age); let that take no time, so
+  // that any wait shows.
+  clock.SetTickReadCost(0);
   const posix::Micros time = clock.Now();
   ASSERT_EQ(Read("PARA3", kTypeFloat), 1);
   ASSERT_EQ(Read("Time4", kTypeText), 1);
   EXPECT_EQ(telegrams(), sent);
+  EXPECT_EQ(clock.log().records().size(), calls);  // no call on the port, no sleep
   EXPECT_EQ(clock.Now(), time);
 }
 
@@ -238,6 +243,67 @@ TEST_F(MissingRecord, AnotherMetersReplyClearsWhatTheFirstLeftFresh) {
   // The other meter's own records are fresh for it.
   ASSERT_EQ(Read("PARA3", kTypeFloat, 87654321), 1);
   EXPECT_EQ(telegrams(), 5u);
+}
+
+// A host that reads PARA6, then PARA1, each poll. The poll's first
+// transaction fails, so the read of PARA1 runs a second one, which refills
+// PARA6's slot too. The next poll's read of PARA6 gets that value only while
+// it is young; 30 s after its transaction it counts as handed, and the read
+// runs a new transaction for the meter's value of now. The tick counter may
+// wrap in between.
+struct StaleCase {
+  const char* name;
+  posix::Micros startAt;  // virtual time of the first poll
+  posix::Micros pause;    // between the polls
+  bool young;
+};
+
+TEST_F(RegisterRead, ACachedValueIsDeliveredOnlyWhileYoung) {
+  constexpr posix::Micros kSecond = 1000000;
+  constexpr posix::Micros kWrap = posix::Micros{1} << 32;  // in ms: where GetTickCount wraps
+  const StaleCase cases[] = {
+      {"next poll 29 s later", 0, 29 * kSecond, true},
+      {"next poll 31 s later", 0, 31 * kSecond, false},
+      {"next poll an hour later", 0, 3600 * kSecond, false},
+      {"29 s across the wrap of the tick count", (kWrap - 10000) * 1000, 29 * kSecond, true},
+      {"31 s across the wrap of the tick count", (kWrap - 10000) * 1000, 31 * kSecond, false},
+  };
+  for (const StaleCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeterDriver host;  // a new object each case, on the same line
+    ASSERT_EQ(driver.CloseDevice(0), 1);
+    setup.portToken = 0;
+    ASSERT_EQ(host.OpenDevice(&setup), 1);
+    if (clock.Now() < c.startAt) clock.AdvanceTo(c.startAt);
+    auto read = [&](const char* text) {
+      RegisterAddress a = Address(text, kTypeFloat);
+      std::int32_t device = 12345678;
+      return host.ReadRegister(&device, &a, &value);
+    };
+    // Poll 1: the first transaction gets no reply at all.
+    meter.slave().InjectNext(sim::FaultKind::kSilence, sim::FaultScope::kAllAnswers);
+    EXPECT_EQ(read("PARA6"), 0);
+    const std::size_t before = meter.readouts().size();
+    ASSERT_EQ(read("PARA1"), 1);
+    ASSERT_EQ(meter.readouts().size(), before + 1);
+    const float filled = meter.readouts().back().readings->registers[6].floatValue;
+
+    clock.Advance(c.pause);
+    // Poll 2.
+    ASSERT_EQ(read("PARA6"), 1);
+    if (c.young) {
+      EXPECT_EQ(meter.readouts().size(), before + 1) << "answered from the slot";
+      EXPECT_EQ(value.floatValue, filled);
+    } else {
+      ASSERT_EQ(meter.readouts().size(), before + 2) << "a new transaction";
+      EXPECT_EQ(value.floatValue, meter.readouts().back().readings->registers[6].floatValue);
+    }
+    ASSERT_EQ(read("PARA1"), 1);
+    EXPECT_EQ(meter.readouts().size(), before + 2) << "PARA1 was handed in poll 1";
+    ASSERT_EQ(host.CloseDevice(0), 1);
+    setup.portToken = 0;
+    ASSERT_EQ(driver.OpenDevice(&setup), 1);
+  }
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 // a meter must deliver every register from that meter's one reply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,13 +87,15 @@ class SharedBus : public ::testing::Test {
   // them, each delivered value checked against the readouts that meter sent
   // during the poll, or ever: a slot decoded in one poll and not asked for
   // then is handed out in the next.
-  PollResult Poll(std::size_t meter, From from = From::kThisPoll) {
+  PollResult Poll(std::size_t meter, From from = From::kThisPoll,
+                  const std::vector<std::string>& only = {}) {
     MeterDriver& driver = *drivers_[meter];
     const auto device = static_cast<std::int32_t>(Identity(meter).identification);
     const std::size_t readoutsBefore = from == From::kThisPoll ? peer_->readouts().size() : 0;
     std::vector<std::pair<std::string, RegisterAddress>> reads;
     std::vector<RegisterValue> values;
     auto read = [&](const std::string& name, std::int16_t type) {
+      if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) return;
       RegisterAddress address{};
       address.dataType = type;
       EXPECT_EQ(driver.ParseRegisterAddress(name.c_str(), &address), 1);
@@ -222,6 +227,144 @@ TEST_F(SharedBus, ALateAnswerNeverPassesForTheNextMetersReply) {
     EXPECT_EQ(again.delivered, kPollRegisters) << "meter " << m + 1;
     EXPECT_EQ(again.wrong, std::vector<std::string>{}) << "meter " << m + 1;
   }
+}
+
+// Every meter on the line acknowledges the global readout request, each
+// after its own response delay, up to the longest the standard allows (330
+// bit times + 50 ms, 187.5 ms at 2400 baud) and a little beyond. The
+// exchange ends at the first acknowledgement; the later ones must not run
+// into the class 2 reply: every register of every meter comes in the first
+// poll, from one transaction.
+struct LateAcknowledgementCase {
+  const char* name;
+  std::vector<int> delaysMs;  // one a meter
+};
+
+TEST_F(SharedBus, LateAcknowledgementsOfTheGlobalReadoutRequestCostNoRegister) {
+  std::vector<int> spread;
+  for (int m = 0; m < 16; ++m) spread.push_back(m * 190 / 15);
+  const LateAcknowledgementCase cases[] = {
+      {"one meter at once", {0}},
+      {"one meter at 190 ms", {190}},
+      {"three meters at 100, 150 and 190 ms", {100, 150, 190}},
+      {"three meters at 0, 95 and 190 ms", {0, 95, 190}},
+      {"three meters at 190, 20 and 60 ms", {190, 20, 60}},
+      {"sixteen meters from 0 to 190 ms", spread},
+  };
+  for (const LateAcknowledgementCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    drivers_.clear();
+    traces_.clear();
+    peer_.reset();
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t m = 0; m < c.delaysMs.size(); ++m) {
+      numbers.push_back(static_cast<std::uint32_t>(11111111 * (m % 9 + 1) + m / 9));
+    }
+    std::vector<sim::SlaveConfig> meters = Meters(numbers);
+    for (std::size_t m = 0; m < meters.size(); ++m) {
+      meters[m].responseDelay = std::chrono::milliseconds(c.delaysMs[m]);
+    }
+    Start(meters);
+    for (std::uint32_t cycle = 0; cycle < 2; ++cycle) {
+      for (std::size_t m = 0; m < drivers_.size(); ++m) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle + 1) + ", meter " + std::to_string(m + 1));
+        const std::size_t sent = line_.transmitted().size();
+        const PollResult result = Poll(m);
+        EXPECT_EQ(result.delivered, kPollRegisters);
+        EXPECT_EQ(result.wrong, std::vector<std::string>{});
+        EXPECT_EQ(line_.transmitted().size() - sent, cycle == 0 ? 3u : 2u);
+      }
+    }
+  }
+}
+
+// The wait for late acknowledgements comes once per object: with the
+// request, not with every poll.
+TEST_F(SharedBus, TheWaitForLateAcknowledgementsComesWithTheGlobalReadoutRequestOnly) {
+  std::vector<sim::SlaveConfig> meters = Meters({11111111, 22222222});
+  meters[1].responseDelay = std::chrono::milliseconds(190);
+  Start(meters);
+  const auto timed = [&] {
+    const posix::Micros start = clock_.Now();
+    EXPECT_EQ(Poll(0).delivered, kPollRegisters);
+    return clock_.Now() - start;
+  };
+  const posix::Micros first = timed();
+  const posix::Micros second = timed();
+  const auto& sent = line_.transmitted();
+  // The class 2 request goes out once the last acknowledgement can have
+  // come: 330 bit times + 50 ms after the global readout request, and the
+  // acknowledgement's own character.
+  const posix::Micros listEnd = sent[1].completed;
+  EXPECT_GE(sent[2].started, listEnd + (330 + 11) * 1000000 / 2400 + 50000);
+  EXPECT_LT(sent[2].started, listEnd + 250000);
+  EXPECT_LT(second + 190000, first);
+  EXPECT_LT(first, second + 11 * 11 * 1000000 / 2400 + 260000);
+}
+
+// A level converter that echoes the master: every request comes back ahead
+// of the answer. The echo is dropped before the reply is judged, so a full
+// 217-byte reply is read whole in one transaction, and a short reply ends
+// as its frame does, without waiting out the read limit.
+TEST_F(SharedBus, AnEchoingLineIsReadAsFastAsAQuietOne) {
+  struct EchoCase {
+    const char* name;
+    bool echo;
+  };
+  posix::Micros quiet = 0;
+  for (const EchoCase c : {EchoCase{"quiet line", false}, EchoCase{"echoing line", true}}) {
+    SCOPED_TRACE(c.name);
+    drivers_.clear();
+    traces_.clear();
+    peer_.reset();
+    Start(Meters({11111111, 22222222}));
+    peer_->bus().SetEcho(c.echo);
+    ASSERT_EQ(Poll(0).delivered, kPollRegisters);  // the global readout request
+    const posix::Micros start = clock_.Now();
+    for (std::size_t m = 0; m < 2; ++m) {
+      const std::size_t sent = line_.transmitted().size();
+      const PollResult result = Poll(m, From::kAnyPoll);
+      EXPECT_EQ(result.delivered, kPollRegisters);
+      EXPECT_EQ(result.wrong, std::vector<std::string>{});
+      EXPECT_EQ(line_.transmitted().size() - sent, m == 0 ? 2u : 3u);
+    }
+    const std::vector<Bytes> replies = traces_[0]->Of("Read Receive");
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back().size(), sim::kReadoutFrameSize);
+    EXPECT_EQ(replies.back().front(), 0x68);
+    EXPECT_EQ(traces_[1]->Of("Select Receive").back(), Bytes{0xE5});
+    const posix::Micros took = clock_.Now() - start;
+    if (!c.echo) quiet = took;
+    else EXPECT_LT(took, quiet + 20000) << "the echo costs no read-limit wait";
+  }
+}
+
+// Two meters of other makes that share an identification number both answer
+// every request to it; their replies AND together on the line. The port
+// reports most such mixtures as parity or framing errors, and the reply is
+// then refused; none of the polls may deliver a value that neither meter sent.
+TEST_F(SharedBus, TwoMetersSharingANumberNeverYieldAValueNeitherSent) {
+  std::mt19937 random(2101);  // fixed: the same skews every run
+  // Values that differ between the two meters' readouts, and a date.
+  const std::vector<std::string> registers = {"PARA1", "PARA3", "PARA6", "Time4"};
+  int refused = 0;
+  for (int round = 0; round < 4; ++round) {
+    drivers_.clear();
+    traces_.clear();
+    peer_.reset();
+    std::vector<sim::SlaveConfig> meters = Meters({44444444, 44444444});
+    meters[1].meter.version = 0x02;  // another make's meter, other readings
+    // From both at the same instant (bit-aligned) to a few bit times apart.
+    meters[1].responseDelay = std::chrono::milliseconds(20 + random() % 4);
+    Start(meters);
+    SCOPED_TRACE("skew " + std::to_string(meters[1].responseDelay.count() - 20) + " ms");
+    for (int poll = 0; poll < 400; ++poll) {
+      const PollResult result = Poll(0, From::kThisPoll, registers);
+      ASSERT_EQ(result.wrong, std::vector<std::string>{}) << "poll " << poll;
+      refused += result.delivered < static_cast<int>(registers.size()) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(refused, 0) << "the replies did collide";
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package as an administrator installs it: CPack builds it from
-# this build's install rules, dpkg installs it into a scratch root, the
+# this build's install rules, lintian finds no error in it, it holds the
+# licence as its copyright file, a change log of Debian's form, stripped
+# programs and the manual page, dpkg installs it into a scratch root, the
 # installed tool reads the built-in simulated meter through the installed
 # libkestrovalde.so, and dpkg removes it again.
-#   deb-test.sh CPACK CPACK_CONFIG VERSION
+#   deb-test.sh CPACK CPACK_CONFIG VERSION LICENSE
 set -euo pipefail
-cpack=${1:?cpack} config=${2:?CPackConfig.cmake} version=${3:?version}
+cpack=${1:?cpack} config=${2:?CPackConfig.cmake} version=${3:?version} license=${4:?LICENSE}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -39,6 +41,12 @@ for entry in "${entries[@]}"; do
     fail "$name $have here does not satisfy $entry"
 done
 
+step "lintian"
+# Errors fail; warnings and other tags are shown.
+lintian --fail-on error --display-level '>=pedantic' "$deb" >"$work/lintian" 2>&1 ||
+  { cat "$work/lintian" >&2; fail "lintian reports errors"; }
+grep -v '^running with root privileges' "$work/lintian" || true
+
 step "contents"
 dpkg -c "$deb"
 # dpkg -c: mode owner size date time path [-> target]
@@ -47,7 +55,10 @@ link=$(dpkg -c "$deb" | awk '$6 == "./usr/bin/kestrovalde" && $7 == "->" { print
 [ -n "$link" ] || fail "/usr/bin/kestrovalde is no symbolic link"
 tool=$(cd / && realpath -m "/usr/bin/$link")
 folder=$(dirname "$tool")
-for path in /usr/bin/kestrovalde "$tool" "$folder/libkestrovalde.so" /usr/share/doc/kestrovalde/README.md; do
+doc=/usr/share/doc/kestrovalde
+page=/usr/share/man/man1/kestrovalde.1.gz
+for path in /usr/bin/kestrovalde "$tool" "$folder/libkestrovalde.so" "$doc/README.md" \
+            "$doc/copyright" "$doc/changelog.gz" "$page"; do
   grep -qx "$path" "$work/listed" || fail "the package holds no $path"
 done
 grep -v '^/usr\(/\|$\)' "$work/listed" && fail "the package holds files outside /usr"
@@ -62,6 +73,41 @@ dpkg_root -i "$deb" >"$work/log" 2>&1 || { cat "$work/log" >&2; fail "dpkg -i fa
 (cd "$root" && find . -path ./var -prune -o -print | sed 's|^\.||' | grep -v '^$' | sort) >"$work/installed"
 diff -u "$work/listed" "$work/installed" || fail "what dpkg installed differs from what dpkg -c lists"
 [ -x "$root$tool" ] || fail "$tool is not executable"
+
+step "the programs are stripped"
+for program in "$tool" "$folder/libkestrovalde.so"; do
+  sections=$(readelf -S -W "$root$program" | awk '$1 ~ /^\[/ { sub(/^\[ *[0-9]+\] */, ""); print $1 }')
+  [ -n "$sections" ] || fail "readelf lists no sections of $program"
+  if grep -E '^\.(symtab|debug_)' <<<"$sections"; then fail "$program is not stripped"; fi
+done
+
+step "the copyright file is LICENSE in Debian's machine-readable form"
+copyright=$root$doc/copyright
+[ "$(head -n 1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file does not start with the format's Format field"
+holder=$(sed -n 's/^Copyright (c) //p' "$license")
+[ -n "$holder" ] || fail "LICENSE has no line 'Copyright (c) ...'"
+grep -qxF "Copyright: $holder" "$copyright" || fail "the copyright file does not name 'Copyright: $holder'"
+# The licence's terms: LICENSE after its copyright line, and the paragraph of
+# "License: Expat" with its one-space indent and " ." for an empty line.
+sed -n '/^Copyright (c) /,$p' "$license" | sed '1d' | sed '/./,$!d' >"$work/terms.expected"
+awk '/^License: Expat$/ { inside = 1; next }
+     inside && /^ / { line = substr($0, 2); print (line == "." ? "" : line); next }
+     inside { exit }' "$copyright" >"$work/terms.installed"
+[ -s "$work/terms.installed" ] || fail "the copyright file has no License: Expat paragraph with its text"
+diff -u "$work/terms.expected" "$work/terms.installed" || fail "the copyright file's terms are not LICENSE's"
+
+step "the change log is Debian's, newest entry this version"
+zcat "$root$doc/changelog.gz" >"$work/changelog"
+logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version) ||
+  fail "dpkg-parsechangelog cannot read $doc/changelog.gz"
+[ "$logged" = "$version" ] || fail "the change log's newest entry is $logged, not $version"
+
+step "man -l renders the installed manual page"
+LC_ALL=C MANWIDTH=80 man --warnings -l "$root$page" >"$work/page.txt" 2>"$work/page.err" ||
+  { cat "$work/page.err" >&2; fail "man -l $page failed"; }
+[ ! -s "$work/page.err" ] || { cat "$work/page.err" >&2; fail "man -l warns about $page"; }
+grep -q '^ *kestrovalde - ' "$work/page.txt" || { head -n 20 "$work/page.txt" >&2; fail "$page names no 'kestrovalde - ...'"; }
 
 step "the installed tool reads the built-in meter"
 export XDG_CONFIG_HOME="$work/config"  # no registration to fall back on

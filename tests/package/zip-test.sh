@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The portable zip holds one folder, Kestrovalde-<version>-win32, with the
-# given files in it, each the same as the file it was made from.
-#   zip-test.sh ZIP VERSION FILE...
+# given files in it, each the same as the file it was made from; its programs
+# (.dll, .exe) are stripped, and it holds the licence.
+#   zip-test.sh NM ZIP VERSION FILE...
 set -euo pipefail
-zip=${1:?zip} version=${2:?version}
-shift 2
+nm=${1:?nm} zip=${2:?zip} version=${3:?version}
+shift 3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,6 +20,12 @@ diff -u "$work/expected" "$work/unpacked" || { echo "zip-test: $(basename "$zip"
 for file in "$@"; do
   cmp "$file" "$work/$folder/$(basename "$file")" ||
     { echo "zip-test: $(basename "$file") in the zip is not the one built" >&2; exit 1; }
+done
+[ -f "$work/$folder/LICENSE" ] || { echo "zip-test: $(basename "$zip") holds no LICENSE" >&2; exit 1; }
+for program in "$work/$folder"/*.dll "$work/$folder"/*.exe; do
+  symbols=$("$nm" "$program" 2>&1 || true)
+  [[ $symbols == *"no symbols"* ]] ||
+    { echo "zip-test: $(basename "$program") in the zip is not stripped" >&2; exit 1; }
 done
 echo "zip-test: $(basename "$zip") holds $folder with $# files"
 cat "$work/unpacked"

@@ -161,5 +161,18 @@ TEST_F(PortOnVirtualLineTest, OpenPortStaysOpenWhenADefaultStepFails) {
   EXPECT_NE(nullptr, port.fileHandle);  // open all the same
 }
 
+// The input-queue poll reads the line errors too (ClearCommError clears
+// them); the port keeps them for TakeLineErrors, which reports the receive
+// errors only, once.
+TEST_F(PortOnVirtualLineTest, LineErrorsSeenByTheQueuePollAreKeptForTakeLineErrors) {
+  line.Deliver(Bytes{0xE5}, clock.Now(), CE_RXPARITY);
+  line.FlagLineErrors(0x10 /* CE_BREAK */, clock.Now());
+  EXPECT_EQ(1u, port.QueuedInput());
+  line.FlagLineErrors(CE_OVERRUN, clock.Now());
+  EXPECT_EQ(CE_RXPARITY | CE_OVERRUN, port.TakeLineErrors());
+  EXPECT_EQ(0u, port.TakeLineErrors());
+  EXPECT_EQ(1u, port.QueuedInput());
+}
+
 }  // namespace
 }  // namespace kv

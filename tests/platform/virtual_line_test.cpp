@@ -230,6 +230,46 @@ TEST_F(VirtualLineTest, AScriptedPeerAnswersTheNthRequestInChunks) {
   EXPECT_EQ(20u, stat.cbInQue);
 }
 
+// Line errors, as a UART reports them: flagged on a byte (a parity or
+// framing error in it) or noted without one (an overrun), reported by
+// ClearCommError once their time has come, once, whether the byte has been
+// read or purged meanwhile or not.
+TEST_F(VirtualLineTest, LineErrorsAreReportedOnceTheirTimeHasComeAndThenOnce) {
+  line.Deliver(Bytes{0x11}, 1000);
+  line.Deliver(Bytes{0x22}, 2000, CE_RXPARITY);
+  line.Deliver(Bytes{0x33}, 3000, CE_FRAME);
+  line.FlagLineErrors(CE_OVERRUN, 4000);
+  const auto errorsNow = [&] {
+    DWORD errors = 0xFFFFFFFF;
+    COMSTAT stat{};
+    EXPECT_TRUE(ClearCommError(file, &errors, &stat));
+    return errors;
+  };
+  EXPECT_EQ(0u, errorsNow());  // nothing has arrived yet
+  clock.AdvanceTo(2000);
+  EXPECT_EQ(CE_RXPARITY, errorsNow());
+  EXPECT_EQ(0u, errorsNow()) << "reported once";
+  // The framing error's byte is read before anyone asks: its error stays.
+  clock.AdvanceTo(3500);
+  SetTimeouts(MAXDWORD, 0, 0);
+  Bytes buffer(3);
+  DWORD error = ERROR_SUCCESS;
+  EXPECT_EQ(3u, ReadAndWait(buffer, error));
+  EXPECT_EQ(CE_FRAME, errorsNow());
+  clock.AdvanceTo(4000);
+  EXPECT_EQ(CE_OVERRUN, errorsNow());
+  // A purged byte's error stays as well.
+  line.Deliver(Bytes{0x44}, 5000, CE_RXPARITY);
+  clock.AdvanceTo(5000);
+  ASSERT_TRUE(PurgeComm(file, PURGE_RXCLEAR));
+  EXPECT_EQ(CE_RXPARITY, errorsNow());
+  // Bytes taken back before they arrived take their errors with them.
+  line.Deliver(Bytes{0x55}, 9000, CE_FRAME);
+  line.WithdrawAfter(6000);
+  clock.AdvanceTo(10000);
+  EXPECT_EQ(0u, errorsNow());
+}
+
 TEST_F(VirtualLineTest, PurgeDropsWhatHasArrivedButNotWhatIsToCome) {
   line.Deliver(Bytes{1, 2, 3}, 0);
   line.Deliver(Bytes{4, 5}, 50000);

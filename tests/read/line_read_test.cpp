@@ -173,12 +173,14 @@ TEST_F(LineRead, AnAbsentMeterFailsOnlyItsOwnRegisters) {
   ExpectReadout(split.polls[3], kLine[2], 0);
   const nlohmann::json& absent = split.polls[2];
   EXPECT_EQ(absent.at("address"), "44444444");
-  for (const auto& entry : absent.at("registers")) {
-    EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
-  }
-  for (const auto& entry : absent.at("dates")) {
-    EXPECT_EQ(entry.at("error"), "读设备错误!") << entry.dump();
-  }
+  EXPECT_EQ(absent.at("status"), "not read");
+  EXPECT_EQ(absent.at("error"), "读设备错误!");
+  EXPECT_EQ(absent.at("cause").get<std::string>().rfind(
+                "no answer to the selection of secondary address 44444444", 0),
+            0u)
+      << absent.dump();
+  EXPECT_EQ(absent.at("registers"), nlohmann::json::array());
+  for (std::size_t i : {0, 1, 3}) EXPECT_EQ(split.polls[i].at("status"), "read");
   EXPECT_EQ(Count(split.lines, "kestrovalde read: meter 44444444: "), 1u) << output;
 }
 
@@ -195,6 +197,66 @@ TEST_F(LineRead, TheTableHasABlockPerMeterHeadedByItsAddress) {
 }
 
 // Without --port the built-in simulator serves every address on one line.
+// Lines as real sites have them, served by `kestrovalde simulate` at 2400
+// baud: meters that acknowledge the global readout request late, up to the
+// longest time the standard allows and a little beyond, and a level
+// converter that echoes every request ahead of the answers. Every register
+// of every meter comes in the first poll, one transaction a poll.
+struct RealLineCase {
+  const char* name;
+  std::vector<std::string> simulateOptions;
+};
+
+class LineReadOnARealLine : public ::testing::TestWithParam<RealLineCase> {};
+
+TEST_P(LineReadOnARealLine, EveryMeterIsReadInFullFromTheFirstPollOnOneTransactionAPoll) {
+  {
+    const RealLineCase& c = GetParam();
+    std::vector<std::string> simulate = {kTool, "simulate", "--pty", "--baud", "2400"};
+    for (const sim::MeterIdentity& meter : kLine) {
+      simulate.push_back("--meter");
+      simulate.push_back(std::to_string(meter.identification));
+    }
+    simulate.insert(simulate.end(), c.simulateOptions.begin(), c.simulateOptions.end());
+    ChildProcess line(simulate);
+    ASSERT_TRUE(line.started());
+    const std::string port = line.ReadLine();
+    ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
+    ChildProcess read({kTool, "read", "--port", port, "--baud", "2400", "--address",
+                       "11111111,22222222,33333333", "--json", "--cycles", "2", "--trace"},
+                      true);
+    ASSERT_TRUE(read.started());
+    std::string output;
+    EXPECT_EQ(read.Finish(&output), 0) << output;
+    EXPECT_EQ(line.Stop(), 0);
+    const Output split = Split(output);
+    ASSERT_EQ(split.polls.size(), 6u) << output;
+    for (std::uint32_t cycle = 0; cycle < 2; ++cycle) {
+      for (std::size_t m = 0; m < kLine.size(); ++m) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle + 1) + ", meter " + std::to_string(m + 1));
+        ExpectReadout(split.polls[cycle * kLine.size() + m], kLine[m], cycle);
+      }
+    }
+    const std::vector<TracedTelegram> telegrams = TracedTelegrams(output);
+    const auto traced = [&](const std::string& label, const std::string& hex) {
+      return std::count_if(telegrams.begin(), telegrams.end(), [&](const TracedTelegram& t) {
+        return t.label == label && t.hex.rfind(hex, 0) == 0;
+      });
+    };
+    EXPECT_EQ(traced("Select Send", ""), 6);
+    EXPECT_EQ(traced("Select Receive", "E5"), 6) << "the echo is no part of the reply";
+    EXPECT_EQ(traced("Read Receive", "68 D3 D3 68"), 6) << output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineReadOnARealLine,
+    ::testing::Values(RealLineCase{"LateAcknowledgementsAt100150And190Ms",
+                                   {"--meter-delay", "11111111:100", "--meter-delay",
+                                    "22222222:150", "--meter-delay", "33333333:190"}},
+                      RealLineCase{"AnEchoingConverter", {"--echo"}}),
+    [](const ::testing::TestParamInfo<RealLineCase>& info) { return std::string(info.param.name); });
+
 TEST(LineReadBuiltin, WithoutAPortTheBuiltInSimulatorServesEveryMeter) {
   ChildProcess read({kTool, "read", "--address", "11111111,22222222", "--json", "--baud", "38400"});
   std::string output;

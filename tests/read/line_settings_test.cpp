@@ -78,10 +78,37 @@ TEST(ReadLineSettings, RatesParitiesAndTimeOutsOutsideTheirRangesAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.options.baud) + " \"" + c.options.parity + "\" " +
-                 std::to_string(c.options.timeout));
+                 std::to_string(c.options.timeout.value_or(-1)));
     std::string error;
     EXPECT_FALSE(PortConfigFromOptions(c.options, &error).has_value());
     EXPECT_EQ(error, c.error);
+  }
+}
+
+// Without --timeout the driver waits as long as EN 13757-2 lets a meter take
+// to answer (330 bit times + 50 ms), in its steps of 10 ms.
+TEST(ReadLineSettings, WithoutATimeOutTheStandardsLongestResponseTimeIsTaken) {
+  const struct {
+    std::int32_t baud;
+    std::int32_t timeout;
+  } cases[] = {
+      {110, 3050},   // 3000 ms + 50
+      {300, 1150},   // 1100 ms + 50
+      {2400, 190},   // 137.5 ms + 50
+      {9600, 90},    // 34.4 ms + 50
+      {38400, 60},   // 8.6 ms + 50
+      {256000, 60},  // 1.3 ms + 50
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baud);
+    EXPECT_EQ(StandardReplyTimeoutMs(c.baud), c.timeout);
+    LineOptions options;
+    options.baud = c.baud;
+    const auto config = PortConfigFromOptions(options, nullptr);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->timeout, c.timeout);
+    options.timeout = 1000;
+    EXPECT_EQ(PortConfigFromOptions(options, nullptr)->timeout, 1000) << "a given one stands";
   }
 }
 

@@ -142,17 +142,54 @@ TEST(PollReportOutput, TheHeaderOfThePollsReplyHeadsTheTableAndTheJson) {
   EXPECT_EQ(damaged.at("records").size(), 1u);
 }
 
-TEST(PollReportOutput, FailedRegistersCarryTheirCauseInJson) {
-  const nlohmann::ordered_json json =
+// A meter not read says so once; a meter that missed registers names each
+// one's cause, and the driver's message only where the driver was asked.
+TEST(PollReportOutput, JsonGivesAFailedMeterItsStatusAndCauseOnceAndEachMissedRegisterItsOwn) {
+  const nlohmann::ordered_json silent =
       PollReportJson("12345678", Report([](const std::string&) { return kSilent; }), {true, false});
-  for (const char* group : {"registers", "dates"}) {
-    for (const auto& entry : json.at(group)) {
-      EXPECT_EQ(entry.at("error"), kMessage);
-      EXPECT_EQ(entry.at("cause"), "the data request was not answered");
+  EXPECT_EQ(silent.at("status"), "not read");
+  EXPECT_EQ(silent.at("error"), kMessage);
+  EXPECT_EQ(silent.at("cause"), "the data request was not answered");
+  EXPECT_EQ(silent.at("registers"), nlohmann::ordered_json::array());
+  EXPECT_EQ(silent.at("dates"), nlohmann::ordered_json::array());
+  EXPECT_TRUE(silent.at("header").is_null());
+  EXPECT_EQ(silent.at("records"), nlohmann::ordered_json::array()) << "no reply, no records";
+
+  PollReport partial = Report([](const std::string& name) -> std::optional<ReadCause> {
+    if (name == "PARA0" || name == "PARA7" || name == "Time2") {
+      return ReadCause{ReadCauseKind::kNoRecordForRegister, std::string(kNotInReply)};
     }
+    return std::nullopt;
+  });
+  for (RegisterReadout* r : {&partial.registers[7], &partial.dates[2]}) {
+    r->error.clear();  // never asked of the driver
+    r->notInReply = true;
   }
-  EXPECT_TRUE(json.at("header").is_null());
-  EXPECT_EQ(json.at("records"), nlohmann::ordered_json::array()) << "no reply, no records";
+  partial.registers[0].notInReply = true;
+  const nlohmann::ordered_json json = PollReportJson("12345678", partial);
+  EXPECT_EQ(json.at("status"), "read") << "every register the meter sends arrived";
+  EXPECT_FALSE(json.contains("cause"));
+  EXPECT_EQ(json.at("registers").at(0).at("error"), kMessage) << "asked, and refused";
+  EXPECT_EQ(json.at("registers").at(0).at("cause"), kNotInReply);
+  EXPECT_FALSE(json.at("registers").at(7).contains("error")) << json.at("registers").at(7).dump();
+  EXPECT_EQ(json.at("registers").at(7).at("cause"), kNotInReply);
+  EXPECT_EQ(json.at("dates").at(2).at("cause"), kNotInReply);
+  EXPECT_EQ(json.at("registers").at(1).at("value"), 1.5);
+  EXPECT_EQ(PollReportJson("12345678", Report([](const std::string&) { return std::nullopt; }))
+                .at("status"),
+            "read");
+
+  // The table and the stderr line name the cause of such registers.
+  const std::string table = Table(partial);
+  EXPECT_EQ(Count(table, std::string(kNotInReply) + "\n"), 3) << table;
+  const std::string verbose = Table(partial, {false, true});
+  EXPECT_EQ(Count(verbose, "PARA0    "), 1);
+  EXPECT_EQ(Count(verbose, "error: " + kMessage + " \u2014 " + std::string(kNotInReply) + "\n"), 1)
+      << verbose;
+  EXPECT_EQ(Count(verbose, std::string(kNotInReply) + "\n"), 3) << verbose;
+  EXPECT_EQ(PollFailureLine("12345678", partial),
+            "meter 12345678: 29 of 32 registers delivered; PARA0, PARA7, Time2: " +
+                std::string(kNotInReply));
 }
 
 TEST(PollReportOutput, TimesAreUtcWithMilliseconds) {

@@ -3,7 +3,9 @@
 // driver's POSIX layer opens.
 #include "tools/cli/port_diagnosis.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@
 #include <string>
 
 #include "device_names.h"
+#include "support/child_process.h"
+#include "tools/cli/posix/port_probe.h"
 #include "tools/cli/posix/port_words.h"
 
 namespace kv::cli {
@@ -74,6 +78,10 @@ TEST(PortWords, EachProbedCaseHasItsCause) {
        "no permission to open /dev/ttyUSB0 (crw--w---- root tty)"},
       {"exclusive", Probe(FileKind::kCharacterDevice, EBUSY),
        "/dev/ttyUSB0 is in exclusive use by another program (TIOCEXCL)"},
+      {"exclusive, its holder seen",
+       With(Probe(FileKind::kCharacterDevice, EBUSY),
+            [](PortProbe& p) { p.openIn = {{4321, "minicom"}}; }),
+       "/dev/ttyUSB0 is in exclusive use by another program (TIOCEXCL; pid 4321, minicom)"},
       {"no hardware", Probe(FileKind::kCharacterDevice, EIO),
        "no device answers behind /dev/ttyUSB0 (" + std::string(std::strerror(EIO)) + ")"},
       {"no terminal",
@@ -103,6 +111,46 @@ TEST(PortWords, EachProbedCaseHasItsCause) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DescribePortProbe(c.probe, kSettings), c.text);
   }
+}
+
+TEST(PortWords, OtherProgramsWithThePortOpenAreNamedByPid) {
+  EXPECT_EQ(DescribeOtherUsers("/dev/ttyUSB0", {}), "");
+  EXPECT_EQ(DescribeOtherUsers("/dev/ttyUSB0", {{4321, "minicom"}}),
+            "/dev/ttyUSB0 is also open in another program that takes no lock (pid 4321, "
+            "minicom): it may take the meters' answers before the driver does");
+  EXPECT_EQ(DescribeOtherUsers("/dev/ttyUSB0", {{4321, "minicom"}, {99, ""}}),
+            "/dev/ttyUSB0 is also open in other programs that take no lock (pid 4321, minicom; "
+            "pid 99): they may take the meters' answers before the driver does");
+}
+
+// A process that merely has the device open is found through /proc; one
+// that holds the pseudo-terminal's master is its far end and is not.
+TEST(PortDiagnosis, ProcessesWithTheDeviceOpenAreFoundThroughProc) {
+  // Neither side is handed on to the processes started here.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string path = ptsname(master);
+  const int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(slave, 0);
+  // This process holds both sides: far end, and itself besides.
+  EXPECT_TRUE(ProcessesWithDeviceOpen(path).empty());
+  EXPECT_EQ(PortSharingCause(path), "");
+  {
+    test::ChildProcess holder(
+        {"/bin/sh", "-c", "exec 3<>\"$0\" && echo open && exec sleep 60", path});
+    ASSERT_EQ(holder.ReadLine(), "open");
+    const std::vector<LockHolder> holders = ProcessesWithDeviceOpen(path);
+    ASSERT_EQ(holders.size(), 1u);
+    EXPECT_EQ(holders[0].pid, holder.pid());
+    EXPECT_EQ(holders[0].command, "sleep");
+    EXPECT_NE(PortSharingCause(path).find("(pid " + std::to_string(holder.pid()) + ", sleep)"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(ProcessesWithDeviceOpen(path).empty()) << "gone with the process";
+  close(slave);
+  close(master);
 }
 
 // The tool names the path that the layer's own rule gives, with the

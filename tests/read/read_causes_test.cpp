@@ -34,7 +34,12 @@ struct MeterFailure {
   std::string cause;
   bool onTerminal = false;  // standard error on a pseudo-terminal
   std::string notice = {};  // the waiting notice it shows there
+  bool nothingAnswered = false;  // and the line's settings are named
 };
+
+const std::string kSettingsNamed =
+    "kestrovalde read: nothing on the line answered at 38400 baud, 8 data bits, even parity, 1 "
+    "stop bit: meters set to another baud rate or parity stay silent (--baud, --parity)";
 
 void PrintTo(const MeterFailure& failure, std::ostream* out) { *out << failure.name; }
 
@@ -68,6 +73,8 @@ const MeterFailure kMeterFailures[] = {
      "no answer to the selection of secondary address 11111111 (no meter of that identification "
      "number on the "
      "line, or it is silent)",
+     true,
+     {},
      true},
     {"Noise",
      {"--fault", "garbage"},
@@ -141,7 +148,9 @@ TEST_P(ReadCause, OneLineNamesTheDriversMessageAndTheCause) {
     EXPECT_EQ(line.find("waiting"), std::string::npos) << "a notice was left: " << line;
     if (TracedTelegrams(line).empty()) lines.push_back(line);
   }
-  EXPECT_EQ(lines, std::vector<std::string>{expected}) << run.raw;
+  std::vector<std::string> expectedLines = {expected};
+  if (failure.nothingAnswered) expectedLines.push_back(kSettingsNamed);
+  EXPECT_EQ(lines, expectedLines) << run.raw;
   if (failure.notice.empty()) {
     EXPECT_EQ(run.raw.find("waiting"), std::string::npos) << run.raw;
   } else {
@@ -159,12 +168,45 @@ TEST_P(ReadCause, OneLineNamesTheDriversMessageAndTheCause) {
   }
 }
 
+// A program that holds the port open without its lock (a terminal program,
+// another M-Bus tool) may read the answers first: the poll names it, by pid,
+// once; the simulator, which holds the line's other end, is not named.
+TEST(ReadLineCause, AnotherProgramWithThePortOpenIsNamedBesideTheSettings) {
+  ChildProcess simulator({kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"});
+  const std::string port = simulator.ReadLine();
+  ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
+  ChildProcess holder({"/bin/sh", "-c", "exec 3<>\"$0\" && echo open && exec sleep 60", port});
+  ASSERT_EQ(holder.ReadLine(), "open");
+  const std::vector<std::string> read = {kTool,   "read",      "--port", port,       "--baud",
+                                         "38400", "--timeout", "50",     "--address"};
+  std::vector<std::string> absent = read;
+  absent.push_back("22222222");
+  const ToolRun run = RunProgram(absent);
+  EXPECT_EQ(run.status, 1);
+  const std::string named = "kestrovalde read: " + port +
+                            " is also open in another program that takes no lock (pid " +
+                            std::to_string(holder.pid()) +
+                            ", sleep): it may take the meters' answers before the driver does";
+  const std::vector<std::string> lines = Lines(run.err);
+  ASSERT_EQ(lines.size(), 3u) << run.err;
+  EXPECT_EQ(lines[1], named);
+  EXPECT_EQ(lines[2], kSettingsNamed);
+
+  // A meter that was read needs no such cause.
+  std::vector<std::string> present = read;
+  present.push_back("12345678");
+  const ToolRun good = RunProgram(present);
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.err, "");
+  EXPECT_EQ(simulator.Stop(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Failures, ReadCause, ::testing::ValuesIn(kMeterFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// --verbose lists every register with its error and cause; JSON carries the
-// cause beside each error.
-TEST(ReadCauseDetail, VerboseAndJsonGiveEveryRegisterItsCause) {
+// --verbose lists every register with its error and cause; JSON names the
+// meter's status, error and cause once.
+TEST(ReadCauseDetail, VerboseGivesEveryRegisterItsCauseAndJsonTheMetersOnce) {
   ChildProcess simulator(
       {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2", "--fault", "bad-checksum"});
   const std::string port = simulator.ReadLine();
@@ -186,12 +228,12 @@ TEST(ReadCauseDetail, VerboseAndJsonGiveEveryRegisterItsCause) {
   json.push_back("--json");
   const ToolRun object = RunProgram(json);
   const auto report = nlohmann::json::parse(object.out);
-  for (const char* group : {"registers", "dates"}) {
-    for (const auto& entry : report.at(group)) {
-      EXPECT_EQ(entry.at("error"), kReadFailed) << entry.dump();
-      EXPECT_EQ(entry.at("cause"), cause) << entry.dump();
-    }
-  }
+  EXPECT_EQ(report.at("status"), "not read");
+  EXPECT_EQ(report.at("error"), kReadFailed);
+  EXPECT_EQ(report.at("cause"), cause);
+  EXPECT_EQ(object.out.find(cause), object.out.rfind(cause)) << "the cause once: " << object.out;
+  EXPECT_EQ(report.at("registers"), nlohmann::json::array());
+  EXPECT_EQ(report.at("dates"), nlohmann::json::array());
   EXPECT_TRUE(report.at("header").is_null()) << "a damaged reply has no header to show";
   EXPECT_EQ(simulator.Stop(), 0);
 }

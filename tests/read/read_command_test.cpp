@@ -87,6 +87,7 @@ TEST_F(ReadCommand, JsonOfAFullPollCarriesEveryRegisterTheMeterSent) {
   std::string output;
   ASSERT_EQ(Read({"--port", port, "--address", "12345678", "--json"}, &output), 0) << output;
   ExpectReadout(nlohmann::json::parse(output), 0);
+  EXPECT_EQ(nlohmann::json::parse(output).at("status"), "read");
 }
 
 TEST_F(ReadCommand, RepeatedPollsGetFreshValues) {
@@ -104,8 +105,12 @@ TEST_F(ReadCommand, SilentMeterReportsTheDriversMessageAndExits1) {
   std::string output;
   ASSERT_EQ(Read({"--port", port, "--json", "--timeout", "50"}, &output), 1) << output;
   const auto report = nlohmann::json::parse(output);
-  EXPECT_EQ(report.at("registers").at(1).at("error"), "读设备错误!");
-  EXPECT_EQ(report.at("dates").at(0).at("error"), "读设备错误!");
+  EXPECT_EQ(report.at("status"), "not read");
+  EXPECT_EQ(report.at("error"), "读设备错误!");
+  EXPECT_EQ(report.at("cause"),
+            "the selection was acknowledged, the data request (REQ_UD2) was not answered");
+  EXPECT_EQ(report.at("registers"), nlohmann::json::array()) << "the cause is not repeated";
+  EXPECT_EQ(report.at("dates"), nlohmann::json::array());
 }
 
 TEST_F(ReadCommand, WrongMeterAddressIsNotAnswered) {
@@ -113,7 +118,10 @@ TEST_F(ReadCommand, WrongMeterAddressIsNotAnswered) {
   std::string output;
   EXPECT_EQ(Read({"--port", port, "--address", "11111111", "--json", "--timeout", "50"}, &output),
             1);
-  EXPECT_TRUE(nlohmann::json::parse(output).at("registers").at(0).contains("error"));
+  const auto report = nlohmann::json::parse(output);
+  EXPECT_EQ(report.at("status"), "not read");
+  EXPECT_EQ(report.at("cause").get<std::string>().rfind("no answer to the selection", 0), 0u)
+      << report.dump();
 }
 
 TEST_F(ReadCommand, BadArgumentsExit2) {

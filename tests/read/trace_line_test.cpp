@@ -40,6 +40,11 @@ TEST(ReplyVerdict, NamesWhatTheFrameCheckFinds) {
       {"no fixed data header",
        test::LongFrame(0x08, 0x05, 0x78, Bytes{0x0C, 0x13, 0x11, 0x22, 0x33, 0x44}),
        "checksum right, no fixed data header"},
+      {"a master's SND_UD", test::LongFrame(0x53, 0x05, 0x51, Bytes{0x04, 0x6D, 0x3B, 0x17, 0x3F, 0x1C}),
+       "checksum right, C 53 is no RSP_UD"},
+      {"fixed data structure", test::LongFrame(0x08, 0x05, 0x73, Bytes{0x0C, 0x13, 0x11, 0x22, 0x33, 0x44}),
+       "checksum right, CI 73 not decoded"},
+      {"L of 2", Bytes{0x68, 0x02, 0x02, 0x68, 0x08, 0x05, 0x0D, 0x16}, "checksum right, L below 3"},
       {"checksum",
        WithByte(kReply, kReply.size() - 2,
                 static_cast<std::uint8_t>(kReply[kReply.size() - 2] + 1)),
@@ -103,7 +108,8 @@ TEST(TraceLine, DecodeReadsTheLinesBackToTheirBytes) {
     for (const std::string& line : c.lines) text += line + "\n";
     const TelegramInput input = ReadTelegramInput({{"standard input", text}});
     EXPECT_EQ(input.error, "") << text;
-    EXPECT_EQ(input.bytes, c.bytes) << text;
+    ASSERT_EQ(input.telegrams.size(), 1u) << text;
+    EXPECT_EQ(input.telegrams[0].bytes, c.bytes) << text;
     EXPECT_TRUE(input.warnings.empty()) << input.warnings.front();
   }
 }

@@ -35,12 +35,9 @@ inline std::vector<BusMeter> TenHostileMeters(
 }
 
 // Fifty: the ten, two more of one number in two media, a delivery of twenty
-// numbered in a row, and eighteen numbers from a fixed generator. The pair of
-// two makers is left to the smaller buses: telling it apart takes some
-// 18 000 probes, which on fifty meters cost more time than all the other
-// scan tests together.
+// numbered in a row, and eighteen numbers from a fixed generator.
 inline std::vector<BusMeter> FiftyMeters() {
-  std::vector<BusMeter> meters = TenHostileMeters(SharedNumber::kTwoVersions);
+  std::vector<BusMeter> meters = TenHostileMeters();
   meters.push_back({66666666, "KVD", 1, sim::kMediumHeat});
   meters.push_back({66666666, "KVD", 1, kColdWater});
   for (std::uint32_t i = 0; i < 20; ++i) meters.push_back({31270100 + i});

@@ -30,7 +30,7 @@ TEST(PrimaryScan, FindsEachMeterAtItsPrimaryAddressWithItsSecondaryAddress) {
     found.emplace_back(*m.primary, scan::AddressText(m.address));
   }
   const std::vector<std::pair<std::uint8_t, std::string>> expected = {
-      {0, "666666662EC40104"}, {1, "2222222204430307"}, {250, "111111112EC40104"}};
+      {0, "66666666C42E0104"}, {1, "2222222243040307"}, {250, "11111111C42E0104"}};
   EXPECT_EQ(found, expected);
 
   ASSERT_EQ(result.unresolved.size(), 2u) << Describe(result.unresolved);

@@ -27,12 +27,9 @@ struct FaultCase {
   sim::FaultPlan plan;
   unsigned retries;
   Faulty faulty;
-  // Its data always damaged: the scan names its address as one it could not
-  // make out.
+  // Its data always damaged: the scan names its whole address as one it
+  // could not make out, and nothing else.
   bool namedUnresolved = false;
-  // The search goes on to every manufacturer code where meters share number,
-  // medium and version (as a damaged meter seems to).
-  bool manufacturers = false;
 };
 
 // A reply cut short or followed by noise is refused as one with a bad
@@ -55,20 +52,11 @@ std::vector<FaultCase> FaultCases() {
        0,
        Faulty::kNotFound,
        true},
-      {"DataAlwaysFailTheirChecksumSearchedToTheManufacturer",
-       {},
-       {FaultKind::kBadChecksum, 1, FaultScope::kUserData},
-       0,
-       Faulty::kNotFound,
-       true,
-       true},
       {"EveryOtherReplyFailsItsChecksum",
        {},
        {FaultKind::kBadChecksum, 2, FaultScope::kUserData},
        0,
-       Faulty::kFound,
-       false,
-       true},
+       Faulty::kFound},
   };
 }
 
@@ -87,7 +75,7 @@ TEST_P(ScanOfAFaultyMeter, BecomesNoPhantomAndHidesNoOtherMeter) {
   rig.bus().SetFaultPlan(c.plan, kFaulty);
 
   const scan::ScanResult result =
-      rig.Secondary({}, rig.Settings(c.retries), nullptr, {.manufacturers = c.manufacturers});
+      rig.Secondary({}, rig.Settings(c.retries), nullptr);
   ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
   std::vector<scan::SecondaryAddress> healthy;
   for (std::size_t i = 0; i + 1 < rig.bus().size(); ++i) {
@@ -121,12 +109,10 @@ TEST_P(ScanOfAFaultyMeter, BecomesNoPhantomAndHidesNoOtherMeter) {
     for (const scan::SecondaryAddress& h : healthy) {
       EXPECT_FALSE(mask->Matches(h)) << u.where;
     }
-    if (c.manufacturers) {
-      EXPECT_EQ(u.where, scan::AddressText(faulty)) << u.why;
-    }
   }
   if (c.namedUnresolved) {
-    EXPECT_EQ(result.unresolved.size(), 1u) << foundText;
+    ASSERT_EQ(result.unresolved.size(), 1u) << foundText;
+    EXPECT_EQ(result.unresolved[0].where, scan::AddressText(faulty)) << result.unresolved[0].why;
   }
 }
 
@@ -215,7 +201,7 @@ TEST(SecondaryScan, PortFailingWhileAMeterIsMadeSureOfNamesNothingUnresolved) {
   rig.line().InjectFault({.call = Call::kWriteFile, .error = ERROR_GEN_FAILURE, .skip = 1});
   std::string error;
   const scan::ScanResult result =
-      rig.Secondary(*scan::SecondaryMask::Parse("123456782EC40104", &error));
+      rig.Secondary(*scan::SecondaryMask::Parse("12345678C42E0104", &error));
   ASSERT_TRUE(result.lineFailure);
   EXPECT_TRUE(result.meters.empty());
   EXPECT_TRUE(result.unresolved.empty()) << Describe(result.unresolved);
@@ -230,11 +216,12 @@ TEST(SecondaryScan, MaskLimitsTheSearchToTheMetersItSelects) {
   };
   const Case cases[] = {
       {"1234FFFFFFFFFFFF", {0x12340000, 0x12341234, 0x12345555, 0x12349999}},
-      {"1234FFFF2EC4FFFF", {0x12340000, 0x12345555, 0x12349999}},
+      {"1234FFFFC42EFFFF", {0x12340000, 0x12345555, 0x12349999}},
+      {"1234FFFFFF2EFFFF", {0x12340000, 0x12345555, 0x12349999}},  // the high byte alone
       {"FFFFFFFFFFFFFF07", {0x12345555}},
       {"FFFF1234FFFFFFFF", {0x12341234, 0x99991234}},
-      {"123500002EC40104", {0x12350000}},
-      {"123500002EC40107", {}},
+      {"12350000C42E0104", {0x12350000}},
+      {"12350000C42E0107", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
@@ -327,6 +314,8 @@ TEST(SecondaryScan, GarbledReplyThatPassesItsChecksOnceHidesNoMeter) {
 // Records what the scan reports as it goes.
 struct ProgressLog final : scan::ScanObserver {
   void OnProgress(const scan::ScanProgress& progress) override { seen.push_back(progress); }
+  void OnMeterFound(const scan::FoundMeter& meter) override { found.push_back(meter); }
+  std::vector<scan::FoundMeter> found;
   std::vector<scan::ScanProgress> seen;
 };
 
@@ -344,6 +333,11 @@ TEST(SecondaryScan, ReportsItsProgressAfterEveryTelegram) {
   }
   EXPECT_EQ(log.seen.back().metersFound, 3u);
   EXPECT_EQ(log.seen.back().probesDue, 0u);
+  // Masks may split into more probes than are due: always a least.
+  for (const scan::ScanProgress& p : log.seen) EXPECT_TRUE(p.mayGrow);
+  // Each meter told as soon as it was made sure of, before the scan ended.
+  ASSERT_EQ(log.found.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(log.found[i].address, result.meters[i].address);
   // The root answers as several: its ten parts become due.
   EXPECT_EQ(log.seen.front().probesDue, 0u);
   EXPECT_GT(std::max_element(log.seen.begin(), log.seen.end(),

@@ -62,18 +62,23 @@ class ScanRig {
   scan::ProbeSettings Settings(unsigned retries = 0) const { return line_.Settings(retries); }
 
   scan::ScanResult Secondary(scan::SecondaryMask mask = {}, scan::ProbeSettings settings = {},
-                             scan::ScanObserver* observer = nullptr,
-                             scan::SearchOptions options = {}) {
+                             scan::ScanObserver* observer = nullptr) {
     if (settings.listenMs == 0) settings = Settings();
-    scan::MeterProber prober(line_.scanLine(), settings);
-    return scan::SearchSecondary(prober, mask, observer, options);
+    scan::MeterProber prober(scanLine(), settings);
+    return scan::SearchSecondary(prober, mask, observer);
   }
 
   scan::ScanResult Primary(scan::ProbeSettings settings = {}) {
     if (settings.listenMs == 0) settings = Settings();
-    scan::MeterProber prober(line_.scanLine(), settings);
+    scan::MeterProber prober(scanLine(), settings);
     return scan::ScanPrimary(prober, nullptr);
   }
+
+  // The line the scans go over: the driver's line access, or what a test
+  // puts between it and the scan (a converter that echoes, a noisy line).
+  scan::ScanLine& accessLine() { return line_.scanLine(); }
+  void UseLine(scan::ScanLine* line) { over_ = line; }
+  scan::ScanLine& scanLine() { return over_ != nullptr ? *over_ : line_.scanLine(); }
 
   // The secondary addresses of the bus's meters, sorted.
   std::vector<scan::SecondaryAddress> Addresses() {
@@ -92,6 +97,7 @@ class ScanRig {
 
  private:
   SimulatedScanLine line_;
+  scan::ScanLine* over_ = nullptr;
 };
 
 // The addresses a scan found, sorted.

@@ -27,7 +27,7 @@ TEST(ScanTelegrams, AreTheDriversOwnTelegramsWithTheMasksBytes) {
   EXPECT_EQ(DataRequestTelegram(kSelectedMeter), sim::test::kReqUd2Selected);
   EXPECT_EQ(SelectionTelegram(Mask("FFFFFFFFFFFFFFFF")),
             Hex("68 0B 0B 68 43 FD 52 FF FF FF FF FF FF FF FF 8A 16"));
-  EXPECT_EQ(SelectionTelegram(Mask("000000000443FE07")),
+  EXPECT_EQ(SelectionTelegram(Mask("000000004304FE07")),
             Hex("68 0B 0B 68 43 FD 52 00 00 00 00 43 04 FE 07 DE 16"));
   EXPECT_EQ(ResetTelegram(kSelectedMeter), Hex("10 40 FD 3D 16"));
   EXPECT_EQ(ResetTelegram(0), Hex("10 40 00 40 16"));

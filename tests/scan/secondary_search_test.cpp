@@ -18,9 +18,6 @@ struct BusCase {
   const char* name;
   std::vector<BusMeter> meters;
   sim::FdReset fdReset = sim::FdReset::kAlwaysAnswered;
-  // Meters that share number, medium and version are told apart by
-  // manufacturer only when asked for.
-  bool manufacturers = false;
 };
 
 void PrintTo(const BusCase& c, std::ostream* out) { *out << c.name; }
@@ -32,11 +29,12 @@ std::vector<BusCase> BusCases() {
       {"Only99999999", {{99999999}}},
       {"TwoSharingSevenLeadingDigits", {{12345670}, {12345671}}},
       {"TwoSharingSevenTrailingDigits", {{12345678}, {92345678}}},
-      {"OneNumberTwoManufacturers", {{12345678, "KVD"}, {12345678, "ABC"}}, sim::FdReset::kAlwaysAnswered, true},
+      {"OneNumberTwoManufacturers", {{12345678, "KVD"}, {12345678, "ABC"}}},
+      {"OneNumberTwoManufacturersOfOneHighByte", {{12345678, "KVD"}, {12345678, "KVA"}}},
       {"OneNumberTwoMedia", {{12345678, "KVD", 1, 0x04}, {12345678, "KVD", 1, kMediumWater}}},
       {"OneNumberTwoVersions", {{12345678, "KVD", 1}, {12345678, "KVD", 7}}},
       {"TheLowestAndTheHighest", {{0}, {99999999}}},
-      {"TenHostile", TenHostileMeters(), sim::FdReset::kAlwaysAnswered, true},
+      {"TenHostile", TenHostileMeters()},
       {"TenHostileDeselectAnsweredWhileSelected", TenHostileMeters(SharedNumber::kTwoVersions),
        sim::FdReset::kAnsweredWhileSelected},
       {"Fifty", FiftyMeters()},
@@ -49,7 +47,7 @@ TEST_P(SecondaryScanOfABus, FindsEveryMeterOnceAndNothingElse) {
   const BusCase& c = GetParam();
   ScanRig rig(Configs(c.meters, c.fdReset));
   ASSERT_TRUE(rig.ready());
-  const scan::ScanResult result = rig.Secondary({}, {}, nullptr, {.manufacturers = c.manufacturers});
+  const scan::ScanResult result = rig.Secondary();
   ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
   EXPECT_EQ(Found(result), rig.Addresses())
       << "found:" << Describe(Found(result)) << "\nbus:" << Describe(rig.Addresses());
@@ -78,30 +76,31 @@ INSTANTIATE_TEST_SUITE_P(Buses, SecondaryScanOfABus, ::testing::ValuesIn(BusCase
 
 // What the search costs on small buses, telegram by telegram. A meter found
 // costs its selection, two data requests whose replies name it, the
-// selection of the address they named, and the SND_NKE that deselects it; a
+// selection of the address they named and one more data request to the
+// meter alone, and the SND_NKE that deselects it; a
 // mask several meters answer costs its selection and a data request whose
 // reply is garbled.
-TEST(SecondaryScan, MetersThatDifferOnlyInManufacturerAreReportedUnlessAskedFor) {
-  // Without the manufacturer search the pair is named once, by number,
-  // version and medium, and costs no 17 576 probes; the other meter is found.
-  const std::vector<BusMeter> meters = {{12345678, "KVD"}, {12345678, "ABC"}, {40000000}};
-  {
-    ScanRig rig(Configs(meters, sim::FdReset::kAlwaysAnswered));
+TEST(SecondaryScan, TwoMakesSharingANumberAreFoundByDefaultAByteAtATime) {
+  // The manufacturer is split a byte at a time: 255 probes when the two
+  // codes differ in their high byte, 2 x 255 when only the low byte tells
+  // them apart, beside the eight digits the number costs.
+  struct Case {
+    const char* twin;
+    std::uint64_t mostTelegrams;
+  };
+  const Case cases[] = {{"ABC", 380}, {"KVA", 640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.twin);
+    ScanRig rig(Configs({{12345678, "KVD"}, {12345678, c.twin}, {40000000}},
+                        sim::FdReset::kAlwaysAnswered));
     ASSERT_TRUE(rig.ready());
     const scan::ScanResult result = rig.Secondary();
     ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
-    ASSERT_EQ(result.meters.size(), 1u) << Describe(Found(result));
-    EXPECT_EQ(scan::AddressText(result.meters[0].address).substr(0, 8), "40000000");
-    ASSERT_EQ(result.unresolved.size(), 1u) << Describe(result.unresolved);
-    EXPECT_EQ(result.unresolved[0].where.substr(0, 12), "12345678FFFF");
-    EXPECT_NE(result.unresolved[0].why.find("--manufacturers"), std::string::npos);
-    EXPECT_LT(result.telegrams.total(), 1000u);
+    EXPECT_EQ(Found(result), rig.Addresses()) << Describe(Found(result));
+    EXPECT_TRUE(result.unresolved.empty()) << Describe(result.unresolved);
+    EXPECT_LE(result.telegrams.total(), c.mostTelegrams)
+        << result.telegrams.selections << " selections";
   }
-  ScanRig asked(Configs(meters, sim::FdReset::kAlwaysAnswered));
-  ASSERT_TRUE(asked.ready());
-  const scan::ScanResult all = asked.Secondary({}, {}, nullptr, {.manufacturers = true});
-  EXPECT_EQ(Found(all), asked.Addresses());
-  EXPECT_TRUE(all.unresolved.empty()) << Describe(all.unresolved);
 }
 
 TEST(SecondaryScan, CostsWhatTheSearchNeedsAndNoMore) {
@@ -115,23 +114,23 @@ TEST(SecondaryScan, CostsWhatTheSearchNeedsAndNoMore) {
   };
   const Case cases[] = {
       {"nobody", {}, "FFFFFFFFFFFFFFFF", 1, 0},
-      {"one meter: found at the first probe", {{12345678}}, "FFFFFFFFFFFFFFFF", 2, 2},
+      {"one meter: found at the first probe", {{12345678}}, "FFFFFFFFFFFFFFFF", 2, 3},
       // The root, its ten parts by the last digit, two found.
       {"two numbered in a row",
        {{12345670}, {12345671}},
        "FFFFFFFFFFFFFFFF",
        1 + 10 + 2,
-       1 + 2 * 2},
+       1 + 2 * 3},
       // Nine silent parts: the tenth holds both, split without being asked.
       {"two whose last digits are 9",
        {{12345609}, {12345619}},
        "FFFFFFFFFFFFFFFF",
        1 + 9 + 10 + 2,
-       1 + 2 * 2},
+       1 + 2 * 3},
       // One damaged reply: asked again before the search widens to the media.
-      {"one damaged reply", {{12345678}}, "12345678FFFFFFFF", 1 + 2, 1 + 2, true},
+      {"one damaged reply", {{12345678}}, "12345678FFFFFFFF", 1 + 2, 1 + 3, true},
       // An exact mask: nothing to make sure of.
-      {"an exact mask", {{12345678}}, "123456782EC40104", 1, 1},
+      {"an exact mask", {{12345678}}, "12345678C42E0104", 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

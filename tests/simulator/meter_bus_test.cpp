@@ -95,6 +95,28 @@ TEST(MeterBus, ASelectionOfOneMeterDeselectsTheOthers) {
 }
 
 // The driver's global readout request goes to FE, which every meter answers.
+// A line whose converter echoes the master: each request comes back as it
+// goes out, sound and whole by the time it has ended, and the meters answer
+// behind it at their usual times.
+TEST(MeterBus, AnEchoingLineReturnsEveryRequestAheadOfTheAnswers) {
+  Line line(Meters({11111111, 22222222}));
+  line.bus.SetEcho(true);
+  const Bytes select = Select("22 22 22 22");
+  const LineTime end = line.now;
+  const std::vector<ReceivedByte> received = line.Exchange(select);
+  ASSERT_EQ(received.size(), select.size() + 1);
+  for (std::size_t i = 0; i < select.size(); ++i) {
+    EXPECT_EQ(received[i].byte, select[i]);
+    EXPECT_FALSE(received[i].parityError || received[i].framingError);
+  }
+  EXPECT_EQ(received[select.size() - 1].arrival, end) << "the echo ends with the request";
+  EXPECT_EQ(received.back().byte, 0xE5);
+  EXPECT_EQ(received.back().arrival,
+            end + SlaveConfig{}.responseDelay + line.bus.line().Bits(11));
+  EXPECT_EQ(line.ExchangeBytes(kReadSelected),
+            Concat(kReadSelected, BuildReadout(IdentityOf(line.bus, 1), 0).frame));
+}
+
 TEST(MeterBus, IdenticalAcknowledgementsAtOneInstantReadAsOne) {
   Line line(Meters({11111111, 22222222, 33333333}));
   const std::vector<ReceivedByte> received = line.Exchange(Hex("68 05 05 68 43 FE 51 7F 7E 8F 16"));

@@ -57,7 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         SelectionCase{"HighestByteWrong", "78 56 34 13 FF FF FF FF", false},
         SelectionCase{"DigitsSwapped", "87 56 34 12 FF FF FF FF", false},
         SelectionCase{"OtherManufacturer", "78 56 34 12 C5 2E FF FF", false},
-        SelectionCase{"HalfManufacturerWildcard", "78 56 34 12 FF 2E FF FF", false},
+        // FF is the wildcard of each manufacturer byte on its own.
+        SelectionCase{"HighManufacturerByteAlone", "78 56 34 12 FF 2E FF FF", true},
+        SelectionCase{"LowManufacturerByteAlone", "78 56 34 12 C4 FF FF FF", true},
+        SelectionCase{"OtherHighManufacturerByteAlone", "78 56 34 12 FF 2F FF FF", false},
+        SelectionCase{"OtherLowManufacturerByteAlone", "78 56 34 12 C5 FF FF FF", false},
+        SelectionCase{"ManufacturerBytesSwapped", "78 56 34 12 2E C4 FF FF", false},
         SelectionCase{"OwnVersion", "78 56 34 12 FF FF 01 FF", true},
         SelectionCase{"OtherVersion", "78 56 34 12 FF FF 02 FF", false},
         SelectionCase{"OwnMedium", "78 56 34 12 FF FF FF 04", true},

@@ -130,6 +130,56 @@ TEST(SimulateCommand, ServesALineOfTheMetersGivenWithMeter) {
   EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
 }
 
+// Meters of two makes with one number, and another of them in another
+// medium: each selected by its own manufacturer byte or medium, each
+// answering with its own frame.
+TEST(SimulateCommand, MetersMayShareANumberWhenTheirOtherFieldsDiffer) {
+  SimulateProcess simulator({"--meter", "12345678", "--meter", "12345678:5:ABC", "--meter",
+                             "12345678::ABC:2:0x07", "--baud", "38400", "--delay", "2"});
+  ASSERT_TRUE(simulator.started());
+  LineClient client(simulator.FirstLine());
+  ASSERT_TRUE(client.isOpen());
+  MeterIdentity water = Meter(12345678, 3, "ABC");
+  water.version = 2;
+  water.medium = 0x07;
+  struct Case {
+    const char* rest;  // manufacturer, version and medium bytes of the selection
+    MeterIdentity meter;
+  };
+  const Case cases[] = {
+      {"C4 FF FF FF", Meter(12345678, 1)},      // KVD's low byte alone
+      {"FF 2E FF FF", Meter(12345678, 1)},      // and its high byte alone
+      {"43 04 FF 04", Meter(12345678, 5, "ABC")},
+      {"FF FF FF 07", water},
+  };
+  std::uint32_t readouts[3] = {};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rest);
+    ASSERT_TRUE(client.Write(SelectMeter("78 56 34 12", c.rest)));
+    EXPECT_EQ(client.Read(1), Hex("E5"));
+    ASSERT_TRUE(client.Write(kReadSelected));
+    const std::uint32_t index = readouts[c.meter.primaryAddress / 2]++;
+    EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(c.meter, index).frame);
+  }
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+}
+
+// A meter that takes every selection for its own: it acknowledges a number
+// nobody has, and is then selected.
+TEST(SimulateCommand, AnswersEverySelectionMakesAMeterAcknowledgeSelectionsNotItsOwn) {
+  SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222",
+                             "--answers-every-selection", "22222222", "--baud", "38400",
+                             "--delay", "2"});
+  ASSERT_TRUE(simulator.started());
+  LineClient client(simulator.FirstLine());
+  ASSERT_TRUE(client.isOpen());
+  ASSERT_TRUE(client.Write(SelectMeter("99 99 99 99")));
+  EXPECT_EQ(client.Read(1), Hex("E5"));
+  ASSERT_TRUE(client.Write(kReadSelected));
+  EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(Meter(22222222, 2), 0).frame);
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+}
+
 // Each case ends with a selection of the first meter and a class 2 request,
 // so that an answer too many shows as a byte too many in front of the frame.
 TEST(SimulateCommand, LineOptionsShapeWhoAnswers) {
@@ -194,6 +244,12 @@ TEST(SimulateCommand, MeterDelayGivesOneMeterItsOwnResponseDelay) {
   ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22")));
   EXPECT_EQ(client.Read(1), Hex("E5"));
   EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
+  // The global readout request, to every meter: the first E5 on time, the
+  // slow meter's late one behind it, as a slow meter on a shared bus does.
+  const auto global = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.Write(test::kGlobalReadout));
+  EXPECT_EQ(client.Read(2), Hex("E5 E5"));
+  EXPECT_GE(std::chrono::steady_clock::now() - global, std::chrono::milliseconds(300));
   EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
 }
 
@@ -215,8 +271,13 @@ TEST(SimulateCommand, BadMeterListsExitWithTwoAndServeNothing) {
       {{"--meter", ""}, "1 to 8 decimal digits"},
       {{"--meter", "12345678:251"}, "primary address is 0 to 250"},
       {{"--meter", "12345678:1:kvd"}, "three letters A-Z"},
-      {{"--meter", "12345678:1:KVD:4"}, "ID[:PRIMARY[:MANUFACTURER]]"},
-      {{"--meter", "12345678", "--meter", "012345678"}, "12345678 is given twice"},
+      {{"--meter", "12345678:1:KVD:4:7:9"}, "ID[:PRIMARY[:MANUFACTURER[:VERSION[:MEDIUM]]]]"},
+      {{"--meter", "12345678:1:KVD:256"}, "the version is a byte"},
+      {{"--meter", "12345678:1:KVD:1:0x1G"}, "the medium is a byte"},
+      {{"--meter", "12345678", "--meter", "012345678"}, "another meter has this identification"},
+      {{"--meter", "12345678:1:ABC", "--meter", "12345678:2:ABC:1:4"},
+       "another meter has this identification"},
+      {{"--meter", "12345678", "--answers-every-selection", "87654321"}, "no such meter"},
       {tooMany, "251 meters"},
       {{"--meter", "12345678", "--address", "87654321"}, "excludes"},
       {{"--meter", "12345678", "--fault-meter", "87654321"}, "no such meter"},

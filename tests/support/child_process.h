@@ -44,6 +44,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
 
   // The next line of standard output, without its newline.
   std::string ReadLine() {
@@ -78,6 +79,9 @@ class ChildProcess {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // Sends the signal; the caller reads on.
+  void Signal(int signal) { kill(pid_, signal); }
 
   // Sends the signal and waits for the exit status.
   int Stop(int signal = SIGTERM) {

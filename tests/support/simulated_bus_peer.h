@@ -1,7 +1,8 @@
 // A line of simulated meters (sim::MeterBus) on the far end of a virtual
 // line: every request the port sends goes to every meter, and what the bus
 // line makes of their answers arrives byte by byte as it is received, all
-// on virtual time.
+// on virtual time. A byte the bus line's receiver read with a parity or
+// framing error arrives flagged so, as a UART reports it (ClearCommError).
 #pragma once
 
 #include <algorithm>
@@ -34,7 +35,13 @@ class SimulatedBusPeer final : public posix::LinePeer {
     for (sim::Answer& answer : bus_.OnBytes(bytes, end)) {
       if (answer.kind == sim::AnswerKind::kUserData) readouts_.push_back(std::move(answer));
     }
-    bus_.line().Receive(end);
+    // What arrived by now and was not on the line before (an echo of the
+    // request, which runs beside it) arrives now.
+    const std::vector<sim::ReceivedByte> arrived = bus_.line().Receive(end);
+    const auto alreadyDelivered = static_cast<std::size_t>(std::count_if(
+        scheduled_.begin(), scheduled_.end(),
+        [end](const sim::ReceivedByte& r) { return r.arrival <= end; }));
+    for (std::size_t i = alreadyDelivered; i < arrived.size(); ++i) Deliver(arrived[i]);
     std::erase_if(scheduled_, [end](const sim::ReceivedByte& r) { return r.arrival <= end; });
     const std::vector<sim::ReceivedByte> pending = bus_.line().Pending();
     const bool extends = pending.size() >= scheduled_.size() &&
@@ -45,9 +52,7 @@ class SimulatedBusPeer final : public posix::LinePeer {
       ++rescheduled_;
     }
     for (std::size_t i = scheduled_.size(); i < pending.size(); ++i) {
-      // Arrived within the microsecond the line counts it in.
-      const auto at = std::chrono::ceil<std::chrono::microseconds>(pending[i].arrival).count();
-      line_.Deliver(std::span<const BYTE>(&pending[i].byte, 1), static_cast<posix::Micros>(at));
+      Deliver(pending[i]);
       scheduled_.push_back(pending[i]);
     }
   }
@@ -60,6 +65,14 @@ class SimulatedBusPeer final : public posix::LinePeer {
   const std::vector<sim::Answer>& readouts() const { return readouts_; }
 
  private:
+  void Deliver(const sim::ReceivedByte& received) {
+    // Arrived within the microsecond the line counts it in.
+    const auto at = std::chrono::ceil<std::chrono::microseconds>(received.arrival).count();
+    const DWORD errors =
+        (received.parityError ? CE_RXPARITY : 0) | (received.framingError ? CE_FRAME : 0);
+    line_.Deliver(std::span<const BYTE>(&received.byte, 1), static_cast<posix::Micros>(at), errors);
+  }
+
   posix::VirtualLine& line_;
   sim::MeterBus bus_;
   std::vector<sim::ReceivedByte> scheduled_;  // on the line, not arrived when last looked

@@ -60,7 +60,7 @@ com1_tool_read_line() {
   fi
   for address in 12345678 23456789 34567890; do
     # Each meter's object: its address, the poll, its reply's header naming it, its registers.
-    grep -q "^{\"address\":\"$address\",\"poll\":1,\"time\":\"[-0-9T:.]*Z\",\"header\":{\"identification\":\"$address\",[^}]*},\"registers\":\[{\"register\":\"PARA0\",\"value\"" "$work/line.json" || {
+    grep -q "^{\"address\":\"$address\",\"poll\":1,\"time\":\"[-0-9T:.]*Z\",\"header\":{\"identification\":\"$address\",[^}]*},\"status\":\"read\",\"registers\":\[{\"register\":\"PARA0\",\"value\"" "$work/line.json" || {
       cat "$work/line.json"
       echo "com1-meter: no poll of meter $address in the JSON" >&2
       return 1

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as an integrator uses it, in a prefix of
 # its own whose COM1 is the simulated meter:
-#   1. msiexec /i installs Kestrovalde.dll and kestrovalde.exe and registers
-#      the server exactly as DllRegisterServer would at that path; the host
+#   1. msiexec /i installs Kestrovalde.dll, kestrovalde.exe and LICENSE and
+#      registers the server exactly as DllRegisterServer would at that path;
+#      the installed programs carry the version's file version; the host
 #      programs create the object by ProgID from the installed DLL and read
 #      the meter on COM1; a VBScript under cscript creates it with
 #      CreateObject; the installed kestrovalde.exe reads the meter.
 #   2. msiexec /x leaves the registry and drive C: as they were before.
 #   3. Version N, then N+1 over it: one installation, one registration, and
-#      the registered file is N+1's; N over N+1 is refused; removing N+1
-#      leaves nothing.
+#      the DLL and the tool are N+1's; a repair (what msiexec /fa does, by
+#      MSI_REPAIR) leaves them so, and puts them back when they were replaced
+#      by N's or removed; N over N+1 is refused; removing N+1 leaves nothing.
 #
 #   installer-test.sh PREFIX MAKE_PREFIX NATIVE_TOOL VERSION MSI DLL TOOL_EXE
-#                     NEXT_VERSION NEXT_MSI NEXT_DLL HOST_TESTS COM1_HOST VBS
-# DLL and TOOL_EXE are the files MSI holds, NEXT_DLL the one NEXT_MSI holds.
+#                     LICENSE NEXT_VERSION NEXT_MSI NEXT_DLL NEXT_TOOL_EXE
+#                     HOST_TESTS COM1_HOST VBS MSI_REPAIR
+# DLL and TOOL_EXE are the files MSI holds, NEXT_DLL and NEXT_TOOL_EXE the
+# ones NEXT_MSI holds.
 set -eu
 prefix=$1 make_prefix=$2 native=$3
-version=$4 msi=$5 dll=$6 tool=$7
-next_version=$8 next_msi=$9 next_dll=${10}
-host_tests=${11} com1_host=${12} vbs=${13}
+version=$4 msi=$5 dll=$6 tool=$7 license=$8
+next_version=$9 next_msi=${10} next_dll=${11} next_tool=${12}
+host_tests=${13} com1_host=${14} vbs=${15} msi_repair=${16}
+version_block=$(dirname "$0")/../package/pe-file-version.sh
 . "$(dirname "$0")/com1-meter.sh"
 
 # A new prefix each run: an installation that an earlier run left behind
@@ -128,13 +133,30 @@ for key in 'HKLM\Software\Classes\Installer\Features' \
 done
 snapshot before
 
+# installed_as VERSION DLL TOOL_EXE: the installation folder holds exactly
+# the DLL, the tool and the licence, these files, and both programs carry
+# VERSION's file version.
+installed_as() {
+  local version=$1 dll=$2 tool=$3 name
+  (cd "$folder" && find . | LC_ALL=C sort) >"$work/installed"
+  printf '%s\n' . ./Kestrovalde.dll ./LICENSE ./kestrovalde.exe | LC_ALL=C sort |
+    diff -u - "$work/installed" || fail "the installation folder holds other files than these"
+  cmp "$dll" "$folder/Kestrovalde.dll" || fail "the installed DLL is not version $version's"
+  cmp "$tool" "$folder/kestrovalde.exe" || fail "the installed tool is not version $version's"
+  cmp "$license" "$folder/LICENSE" || fail "the installed LICENSE is not the licence"
+  for name in Kestrovalde.dll kestrovalde.exe; do
+    [ "$("$version_block" "$folder/$name")" = "$version.0" ] ||
+      fail "the installed $name has the file version $("$version_block" "$folder/$name"), not $version.0"
+  done
+}
+tool_version_is() {
+  run wine "$installed_tool" --version
+  [ "$(tr -d '\r' <"$work/out")" = "kestrovalde $1" ] || fail "the installed tool is not version $1"
+}
+
 step "msiexec /i $(basename "$msi")"
 msiexec /i "$(windows_path "$msi")" || fail "msiexec /i exited $?"
-(cd "$folder" && find . | sort) >"$work/installed"
-printf '%s\n' . ./Kestrovalde.dll ./kestrovalde.exe | diff -u - "$work/installed" ||
-  fail "the installation folder holds other files than these"
-cmp "$dll" "$folder/Kestrovalde.dll" || fail "the installed DLL is not the one built"
-cmp "$tool" "$folder/kestrovalde.exe" || fail "the installed tool is not the one built"
+installed_as "$version" "$dll" "$tool"
 registration >"$work/msi-registration"
 diff -u "$work/self-registration" "$work/msi-registration" ||
   fail "the installer registers the server otherwise than DllRegisterServer"
@@ -148,8 +170,7 @@ script_creates_object
 tr -d '\r' <"$work/out" | grep -qx 'created Object' || fail "the script printed no 'created Object'"
 step "the installed kestrovalde.exe"
 com1_tool_read "$installed_tool"
-run wine "$installed_tool" --version
-[ "$(tr -d '\r' <"$work/out")" = "kestrovalde $version" ] || fail "the installed tool is not version $version"
+tool_version_is "$version"
 
 step "msiexec /x $(basename "$msi")"
 msiexec /x "$(windows_path "$msi")" || fail "msiexec /x exited $?"
@@ -169,9 +190,37 @@ products=$(installed_products)
 registration >"$work/upgrade-registration"
 diff -u "$work/self-registration" "$work/upgrade-registration" ||
   fail "after the upgrade the registration differs"
-cmp "$next_dll" "$folder/Kestrovalde.dll" || fail "the registered DLL is not version $next_version's"
+installed_as "$next_version" "$next_dll" "$next_tool"
+tool_version_is "$next_version"
 KV_MODULE_VERSION=$next_version host "$host_tests"
 script_creates_object
+
+# The product code is the last part of the uninstall key's name. Wine's
+# msiexec does not carry out /fa; msi_repair makes its call.
+product_code=${products##*\\}
+repair() { run wine "$msi_repair" "$product_code" "$1" || fail "the repair /f$1 failed"; }
+step "a repair (msiexec /fa $product_code) keeps version $next_version's files"
+repair a
+installed_as "$next_version" "$next_dll" "$next_tool"
+# Windows Installer's default repair replaces a file only if it is missing or
+# older than the File table's version says: a version there that is not the
+# upgrade's leaves version N's DLL in place. (Windows also keeps a versioned
+# file that the table lists without a version; Wine replaces that one by its
+# hash all the same, so msi-test checks the table itself.)
+step "a repair of missing and older files (/fomus) over version $version's DLL and no tool"
+cp "$dll" "$folder/Kestrovalde.dll"
+rm "$folder/kestrovalde.exe"
+repair omus
+installed_as "$next_version" "$next_dll" "$next_tool"
+step "a repair of every file (/fa) over version $version's DLL and no tool"
+cp "$dll" "$folder/Kestrovalde.dll"
+rm "$folder/kestrovalde.exe"
+repair a
+installed_as "$next_version" "$next_dll" "$next_tool"
+tool_version_is "$next_version"
+[ "$(installed_products)" = "$products" ] || fail "the repair changed the installation"
+registration >"$work/repair-registration"
+diff -u "$work/self-registration" "$work/repair-registration" || fail "after the repair the registration differs"
 
 step "version $version over $next_version is refused"
 status=0
@@ -183,4 +232,4 @@ cmp "$next_dll" "$folder/Kestrovalde.dll" || fail "the refused downgrade replace
 step "msiexec /x $(basename "$next_msi")"
 msiexec /x "$(windows_path "$next_msi")" || fail "msiexec /x of $next_version exited $?"
 same_as_before "uninstalling the upgraded installation"
-echo "installer-test: installed, used, upgraded and removed without a trace"
+echo "installer-test: installed, used, upgraded, repaired and removed without a trace"

@@ -22,8 +22,8 @@ if [ "$status" -ne 0 ]; then
   exit 1
 fi
 found=$(grep -o '"address":"[0-9A-F]*"' "$work/scan.json" | tr '\n' ' ')
-expected='"address":"000000002EC40104" "address":"123456702EC40104" '
-expected+='"address":"123456712EC40104" "address":"999999992EC40104" '
+expected='"address":"00000000C42E0104" "address":"12345670C42E0104" '
+expected+='"address":"12345671C42E0104" "address":"99999999C42E0104" '
 if [ "$found" != "$expected" ]; then
   cat "$work/scan.json"
   echo "scan-through-com1: found $found, expected $expected" >&2

@@ -1,7 +1,8 @@
-// kestrovalde decode: decodes one reply telegram given as hex, offline, into a
-// fresh set of the driver's slots and shows every register it filled, or why
-// the driver would decode nothing of it, and below them every data record of
-// the telegram with the registers the driver took from it.
+// kestrovalde decode: decodes reply telegrams given as hex, offline, each
+// into a fresh set of the driver's slots, and shows for each its data header,
+// every register it filled, or why the driver would decode nothing of it, and
+// below them every data record of the telegram with the registers the driver
+// took from it.
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -25,6 +26,7 @@
 #include "tools/cli/record_walker.h"
 #include "tools/cli/register_catalog.h"
 #include "tools/cli/reply_fault_text.h"
+#include "tools/cli/reply_header.h"
 #include "tools/cli/telegram_input.h"
 #include "tools/cli/value_text.h"
 
@@ -59,7 +61,23 @@ struct Records {
   ReplyRecords walk;
   std::vector<std::vector<RegisterSource>> registers;  // beside walk.records
   std::string origin;                                  // of the bytes, when taken from a log
+  std::optional<ReplyHeader> header;                   // CI 72
+  std::optional<ShortReplyHeader> shortHeader;         // CI 7A
 };
+
+nlohmann::ordered_json HeaderJson(const Records& records) {
+  if (records.header) return ReplyHeaderJson(*records.header);
+  if (records.shortHeader) return ShortReplyHeaderJson(*records.shortHeader);
+  return nullptr;
+}
+
+// "identification 12345678, manufacturer KVD, ...", or none for a reply
+// without a data header and for what is no reply.
+std::optional<std::string> HeaderText(const Records& records) {
+  if (records.header) return ReplyHeaderText(*records.header);
+  if (records.shortHeader) return "short header (CI 7A): " + ShortReplyHeaderText(*records.shortHeader);
+  return std::nullopt;
+}
 
 nlohmann::ordered_json JsonReport(const ReplyFaultText* refusal, const MeterSlots& slots,
                                   const Records& records) {
@@ -92,7 +110,11 @@ nlohmann::ordered_json JsonReport(const ReplyFaultText* refusal, const MeterSlot
   nlohmann::ordered_json report;
   if (!records.origin.empty()) report["input"] = records.origin;
   report["decoded"] = refusal == nullptr;
-  if (refusal != nullptr) report["reason"] = refusal->code;
+  if (refusal != nullptr) {
+    report["reason"] = refusal->code;
+    report["reasonText"] = refusal->text;
+  }
+  report["header"] = HeaderJson(records);
   report["registers"] = std::move(registers);
   report["dates"] = std::move(dates);
   report["records"] = RecordsJson(records.walk.records, records.registers);
@@ -116,6 +138,7 @@ void PrintRecords(const Records& records, bool refused, std::ostream& out) {
 
 void PrintTable(const ReplyFaultText* refusal, const MeterSlots& slots, const Records& records,
                 std::ostream& out) {
+  if (const std::optional<std::string> header = HeaderText(records)) out << "Reply header: " << *header << "\n";
   if (refusal != nullptr) {
     out << "Not decoded: " << refusal->text << ".\n";
     PrintRecords(records, true, out);
@@ -144,6 +167,32 @@ void PrintTable(const ReplyFaultText* refusal, const MeterSlots& slots, const Re
   PrintRecords(records, false, out);
 }
 
+// One telegram decoded as the driver decodes a reply: its report as JSON, or
+// as a table on `out`; true when the driver would decode it.
+bool DecodeOne(const Telegram& telegram, std::optional<std::uint32_t> selected, bool json,
+               nlohmann::ordered_json& jsonReport, std::ostream& out) {
+  const std::vector<std::uint8_t>& reply = telegram.bytes;
+  MeterSlots slots = InitialMeterSlots();
+  PatternMatches matches;
+  const bool decoded = DecodeTelegram(reply, slots, selected, matches) == 1;
+  const ReplyFaultText refusal =
+      decoded ? ReplyFaultText{}
+              : DescribeReplyFault(CheckReplyFrame(reply, selected), reply, selected);
+  const ReplyFaultText* refused = decoded ? nullptr : &refusal;
+  Records records;
+  records.walk = WalkReply(reply);
+  records.registers = PlaceRegisters(records.walk.records, matches);
+  records.origin = telegram.origin;
+  records.header = ReadReplyHeader(reply);
+  records.shortHeader = ReadShortReplyHeader(reply);
+  if (json) {
+    jsonReport = JsonReport(refused, slots, records);
+  } else {
+    PrintTable(refused, slots, records, out);
+  }
+  return decoded;
+}
+
 int RunDecode(const DecodeOptions& options) {
   std::vector<InputText> inputs;
   for (std::size_t i = 0; i < options.hex.size(); ++i) {
@@ -160,8 +209,6 @@ int RunDecode(const DecodeOptions& options) {
     return kExitBadInput;
   }
   for (const std::string& warning : input.warnings) std::cerr << "kestrovalde decode: " << warning << "\n";
-  if (!input.origin.empty()) std::cerr << "kestrovalde decode: the telegram of " << input.origin << "\n";
-  const std::vector<std::uint8_t>& reply = input.bytes;
 
   std::optional<std::uint32_t> selected;
   if (!options.address.empty()) {
@@ -173,32 +220,48 @@ int RunDecode(const DecodeOptions& options) {
     }
   }
 
-  MeterSlots slots = InitialMeterSlots();
-  PatternMatches matches;
-  const bool decoded = DecodeTelegram(reply, slots, selected, matches) == 1;
-  const ReplyFaultText refusal =
-      decoded ? ReplyFaultText{}
-              : DescribeReplyFault(CheckReplyFrame(reply, selected), reply, selected);
-  const ReplyFaultText* refused = decoded ? nullptr : &refusal;
-  Records records;
-  records.walk = WalkReply(reply);
-  records.registers = PlaceRegisters(records.walk.records, matches);
-  records.origin = input.origin;
-  if (options.json) {
-    std::cout << JsonText(JsonReport(refused, slots, records)) << "\n";
-  } else {
-    PrintTable(refused, slots, records, std::cout);
+  // One telegram is reported alone, as it always was; several each under a
+  // numbered heading, or as a "telegrams" list in JSON.
+  const std::size_t count = input.telegrams.size();
+  if (count == 1 && !input.telegrams[0].origin.empty()) {
+    std::cerr << "kestrovalde decode: the telegram of " << input.telegrams[0].origin << "\n";
   }
-  return decoded ? kExitDecoded : kExitNotDecoded;
+  bool allDecoded = true;
+  nlohmann::ordered_json reports = nlohmann::ordered_json::array();
+  for (std::size_t t = 0; t < count; ++t) {
+    const Telegram& telegram = input.telegrams[t];
+    if (!options.json && count > 1) {
+      if (t > 0) std::cout << "\n";
+      std::cout << "Telegram " << t + 1 << " of " << count;
+      if (!telegram.origin.empty()) std::cout << " (" << telegram.origin << ")";
+      std::cout << ", " << telegram.bytes.size() << (telegram.bytes.size() == 1 ? " byte" : " bytes") << ":\n";
+    }
+    nlohmann::ordered_json report;
+    allDecoded = DecodeOne(telegram, selected, options.json, report, std::cout) && allDecoded;
+    if (options.json) {
+      nlohmann::ordered_json numbered;
+      if (count > 1) numbered["telegram"] = t + 1;
+      numbered.update(report);
+      reports.push_back(std::move(numbered));
+    }
+  }
+  if (options.json) {
+    nlohmann::ordered_json all;
+    all["telegrams"] = std::move(reports);
+    std::cout << JsonText(count == 1 ? all["telegrams"][0] : all) << "\n";
+  }
+  return allDecoded ? kExitDecoded : kExitNotDecoded;
 }
 
 void SetUpDecode(CLI::App& app, int* exitStatus) {
   auto options = std::make_shared<DecodeOptions>();
   CLI::App* command = app.add_subcommand(
-      "decode", "Decode one M-Bus reply telegram (RSP_UD) given as hex and show the registers it fills");
+      "decode",
+      "Decode M-Bus reply telegrams (RSP_UD) given as hex and show the header and the registers each fills");
   command->add_option("hex", options->hex,
-                      "Telegram bytes in hex (blanks, commas, colons and 0x allowed), or lines of `read --trace` "
-                      "or of another M-Bus tool's dump; - reads them from standard input")
+                      "Telegram bytes in hex (blanks, commas, colons and 0x allowed; [68, D3, ...] lists; Python "
+                      "b'\\x68...' literals), or lines of `read --trace` or of another M-Bus tool's debug output, "
+                      "every telegram in them decoded; - reads them from standard input")
       ->required();
   command->add_flag("--json", options->json, "Print one JSON object instead of a table");
   command->add_option("--address", options->address,

@@ -1,11 +1,13 @@
 #include "tools/cli/line_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <iterator>
 
 #include "driver/host_line_tables.h"
 #include "tools/cli/option_checks.h"
+#include "tools/scan/response_wait.h"
 
 namespace kv::cli {
 
@@ -36,6 +38,19 @@ std::string BaudRefusal(std::int64_t baud) {
   return "--baud: " + std::to_string(baud) + " is not a rate of the host's table: " + rates;
 }
 
+std::int32_t StandardReplyTimeoutMs(std::int32_t baud) {
+  const std::int64_t rate = std::max<std::int32_t>(baud, 1);
+  // (330 000 / rate + 50) ms is (330 000 + 50 rate) / rate ms.
+  const std::int64_t scaledMs =
+      std::int64_t{scan::kLongestResponseBits} * 1000 + std::int64_t{scan::kLongestResponseExtraMs} * rate;
+  const std::int64_t stepsOf10Ms = (scaledMs + 10 * rate - 1) / (10 * rate);
+  return static_cast<std::int32_t>(stepsOf10Ms * 10);
+}
+
+std::int32_t ReplyTimeoutMs(const LineOptions& options) {
+  return options.timeout ? *options.timeout : StandardReplyTimeoutMs(options.baud);
+}
+
 std::string LineSettingsText(const LineOptions& options) {
   return std::to_string(options.baud) + " baud, 8 data bits, " + Lower(options.parity) +
          " parity, 1 stop bit";
@@ -52,8 +67,9 @@ std::optional<PortConfig> PortConfigFromOptions(const LineOptions& options, std:
     *error = "--parity: \"" + options.parity + "\" is none of odd, even, none, mark or space";
     return std::nullopt;
   }
-  if (options.timeout < 0 || options.timeout > kMaxReplyTimeoutMs) {
-    *error = "--timeout: " + OutOfRangeText(std::to_string(options.timeout),
+  const std::int32_t timeout = ReplyTimeoutMs(options);
+  if (timeout < 0 || timeout > kMaxReplyTimeoutMs) {
+    *error = "--timeout: " + OutOfRangeText(std::to_string(timeout),
                                             RangeText(std::int64_t{0}, kMaxReplyTimeoutMs, "ms"));
     return std::nullopt;
   }
@@ -63,7 +79,7 @@ std::optional<PortConfig> PortConfigFromOptions(const LineOptions& options, std:
   config.twoStopBits = 0;
   config.parityIndex = *parityIndex;
   config.rtsMode = options.rts ? 1 : 0;
-  config.timeout = options.timeout;
+  config.timeout = timeout;
   return config;
 }
 

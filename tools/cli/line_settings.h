@@ -16,7 +16,16 @@ namespace kv::cli {
 // None, with the argument error in *error, for a baud rate outside the
 // host's table, a parity it has no name for (in any case: "EVEN" is even) or
 // a time-out outside 0 to kMaxReplyTimeoutMs; the baud rate is checked first.
+// Without a time-out the record has the standard's (ReplyTimeoutMs).
 std::optional<PortConfig> PortConfigFromOptions(const LineOptions& options, std::string* error);
+
+// EN 13757-2's longest response time of a meter, 330 bit times + 50 ms, at
+// `baud`, rounded up to 10 ms (the driver waits in steps of 10 ms): 190 ms
+// at 2400 baud, 1150 ms at 300.
+std::int32_t StandardReplyTimeoutMs(std::int32_t baud);
+
+// The options' time-out, or the standard's at their baud rate.
+std::int32_t ReplyTimeoutMs(const LineOptions& options);
 
 // "--baud: 12345 is not a rate of the host's table: 110, 300, ..., 256000".
 std::string BaudRefusal(std::int64_t baud);

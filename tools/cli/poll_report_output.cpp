@@ -25,9 +25,18 @@ std::string UnitOf(std::size_t n, const RegisterReadout& r) {
   return std::string(UnitText(info.quantity, info.hasUnitFactor ? r.unitFactor.value_or(0) : 0));
 }
 
-// The driver's message and, where the telegrams tell it, why.
+// The driver's message and, where the telegrams tell it, why; only why for
+// a register the driver was not asked for.
 std::string ErrorText(const RegisterReadout& r) {
+  if (r.error.empty()) return r.cause.text;
   return r.cause.text.empty() ? r.error : r.error + " \u2014 " + r.cause.text;
+}
+
+// The failure of a register in JSON: the driver's message where it was
+// asked, and the cause.
+void AddFailure(const RegisterReadout& r, nlohmann::ordered_json& entry) {
+  if (!r.error.empty()) entry["error"] = r.error;
+  if (!r.cause.text.empty()) entry["cause"] = r.cause.text;
 }
 
 struct ValueCounts {
@@ -121,8 +130,7 @@ nlohmann::ordered_json PollReportJson(const std::string& address, const PollRepo
     nlohmann::ordered_json entry;
     entry["register"] = r.name;
     if (!r.delivered) {
-      entry["error"] = r.error;
-      if (!r.cause.text.empty()) entry["cause"] = r.cause.text;
+      AddFailure(r, entry);
     } else {
       if (r.integer) {
         entry["value"] = r.intValue;
@@ -146,8 +154,7 @@ nlohmann::ordered_json PollReportJson(const std::string& address, const PollRepo
     if (r.delivered) {
       entry["text"] = r.text;
     } else {
-      entry["error"] = r.error;
-      if (!r.cause.text.empty()) entry["cause"] = r.cause.text;
+      AddFailure(r, entry);
     }
     dates.push_back(std::move(entry));
   }
@@ -157,6 +164,19 @@ nlohmann::ordered_json PollReportJson(const std::string& address, const PollRepo
   out["time"] = UtcTimeText(report.started);
   const std::optional<ReplyHeader> header = HeaderOf(report);
   out["header"] = header ? ReplyHeaderJson(*header) : nlohmann::ordered_json();
+  // A meter that delivered nothing says why once, for the whole meter.
+  const ValueCounts counts = CountValues(report);
+  const RegisterReadout* failed = FirstFailed(report);
+  if (report.complete()) {
+    out["status"] = "read";
+  } else if (counts.delivered > 0) {
+    out["status"] = "partial";
+  } else {
+    out["status"] = "not read";
+    AddFailure(*failed, out);
+    registers = nlohmann::ordered_json::array();
+    dates = nlohmann::ordered_json::array();
+  }
   out["registers"] = std::move(registers);
   out["dates"] = std::move(dates);
   if (output.records) {
@@ -188,7 +208,9 @@ void PrintPollTable(const std::string& address, const PollReport& report, std::o
   // A missed register of a meter that delivered others, or any with
   // verbose: the stderr line says why, the row which.
   auto missed = [&](const RegisterReadout& r) {
-    return output.verbose ? "error: " + ErrorText(r) : std::string("not delivered");
+    if (r.notInReply && (!output.verbose || r.error.empty())) return std::string(kNotInReply);
+    if (!output.verbose) return std::string("not delivered");
+    return r.error.empty() ? ErrorText(r) : "error: " + ErrorText(r);
   };
   for (std::size_t n = 0; n < report.registers.size(); ++n) {
     const RegisterReadout& r = report.registers[n];
@@ -216,16 +238,21 @@ std::string PollFailureLine(const std::string& address, const PollReport& report
   if (counts.delivered == 0) return line + "not read: " + ErrorText(*first);
   std::string names;
   bool allMissing = true;
+  bool allNotInReply = true;
   for (const auto* group : {&report.registers, &report.dates}) {
     for (const RegisterReadout& r : *group) {
       if (r.delivered) continue;
       names += (names.empty() ? "" : ", ") + r.name;
       allMissing = allMissing && r.cause.kind == ReadCauseKind::kNoRecordForRegister;
+      allNotInReply = allNotInReply && r.notInReply;
     }
   }
   const int missedCount = counts.reads - counts.delivered;
   line += std::to_string(counts.delivered) + " of " + std::to_string(counts.reads) +
-          " registers delivered; " + names + ": " + first->error;
+          " registers delivered; " + names + ": ";
+  if (allNotInReply) return line + std::string(kNotInReply);
+  if (first->error.empty()) return line + first->cause.text;
+  line += first->error;
   if (allMissing) {
     return line + " \u2014 the meter's replies hold no record for " +
            (missedCount == 1 ? "it" : "them");

@@ -18,11 +18,13 @@ struct PollOutput {
 };
 
 // {"address": "12345678", "poll": 1, "time": "2024-05-01T10:00:00.123Z",
-// "header": {...} or null, "registers": [...], "dates": [...]} and with
-// records a "records" array: each register entry names its register and
-// holds its value (a float with its own digits; the unit factor where the
-// register has one, the unit wherever the table shows one) or the driver's
-// error and its cause.
+// "header": {...} or null, "status": "read", "registers": [...], "dates":
+// [...]} and with records a "records" array: each register entry names its
+// register and holds its value (a float with its own digits; the unit factor
+// where the register has one, the unit wherever the table shows one) or
+// the driver's error (where it was asked) and the cause. The status is
+// "read" (every register), "partial" or "not read"; a meter not read has
+// its "error" and "cause" once, beside the status, and no register entries.
 nlohmann::ordered_json PollReportJson(const std::string& address, const PollReport& report,
                                       const PollOutput& output = {});
 

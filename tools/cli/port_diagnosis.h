@@ -16,4 +16,10 @@ namespace kv::cli {
 // device path), with the line settings the driver was to apply.
 std::string PortFailureCause(const std::string& port, const LineOptions& line);
 
+// For a port that opened but whose meters did not answer: the other
+// programs that have it open without taking its lock (a terminal program,
+// another M-Bus tool), which may read the answers first. Empty when there
+// are none, and on Windows, which opens a COM port for one program only.
+std::string PortSharingCause(const std::string& port);
+
 }  // namespace kv::cli

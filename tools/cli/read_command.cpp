@@ -3,6 +3,7 @@
 // driver object per meter, every object on one line sharing the port by its
 // token — and shows every register of every meter. Without --port it reads
 // the built-in simulated meters on a pseudo-terminal.
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -88,10 +89,46 @@ void BlameGonePort(PollReport& report, const ReadCause& cause) {
   }
 }
 
-// Every register of every meter, one meter after the other; true when all
-// arrived. A port whose device went away is opened again first, if it is back.
-bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter>& meters,
-              LineDevices& devices, WaitNotice& notice) {
+bool NothingDelivered(const PollReport& report) {
+  for (const auto* group : {&report.registers, &report.dates}) {
+    for (const RegisterReadout& r : *group) {
+      if (r.delivered) return false;
+    }
+  }
+  return true;
+}
+
+bool SelectionUnanswered(const PollReport& report) {
+  return !report.registers.empty() &&
+         report.registers.front().cause.kind == ReadCauseKind::kNoAnswerToSelect;
+}
+
+// What a poll whose meters were not read may owe to the line rather than
+// to them, said once a poll: other programs reading the port, and, where
+// nothing answered at all, the line's settings.
+void PrintLineCauses(const ReadOptions& options, const std::string& port,
+                     const std::vector<PollReport>& reports, WaitNotice& notice) {
+  const bool anyNotRead = std::any_of(reports.begin(), reports.end(), NothingDelivered);
+  if (!anyNotRead) return;
+  if (const std::string sharing = PortSharingCause(port); !sharing.empty()) {
+    notice.WriteLine("kestrovalde read: " + sharing);
+  }
+  const bool nothingAnswered =
+      std::all_of(reports.begin(), reports.end(), [](const PollReport& report) {
+        return NothingDelivered(report) && SelectionUnanswered(report);
+      });
+  if (nothingAnswered) {
+    notice.WriteLine("kestrovalde read: nothing on the line answered at " +
+                     LineSettingsText(options.line) +
+                     ": meters set to another baud rate or parity stay silent (--baud, --parity)");
+  }
+}
+
+// Every register of every meter, one meter after the other; true when every
+// meter answered with all the registers its reply holds. A port whose device
+// went away is opened again first, if it is back.
+bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
+              std::vector<LineMeter>& meters, LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
   if (std::string why; devices.PortGone() && devices.Reopen(&why)) {
@@ -99,21 +136,27 @@ bool PollLine(const ReadOptions& options, int cycle, const std::vector<LineMeter
   }
   int reads = 0;
   int delivered = 0;
+  bool complete = true;
+  std::vector<PollReport> reports;
   for (std::size_t i = 0; i < meters.size(); ++i) {
     if (i > 0 && !options.json) std::cout << "\n";
-    PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get());
+    PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get(),
+                                            {.allRegisters = options.allRegisters});
     report.cycle = cycle;
     if (devices.PortGone()) BlameGonePort(report, CauseOfGonePort(devices.PortError(i)));
     PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
+    complete = complete && report.complete();
+    reports.push_back(std::move(report));
   }
+  PrintLineCauses(options, port, reports, notice);
   if (cycles > 1) {
     notice.WriteLine("poll " + std::to_string(cycle) + "/" + std::to_string(cycles) + ": " +
                      std::to_string(delivered) + " of " + std::to_string(reads) +
                      " registers delivered");
   }
-  return delivered == reads;
+  return complete;
 }
 
 int RunRead(const ReadOptions& options) {
@@ -145,7 +188,8 @@ int RunRead(const ReadOptions& options) {
   if (!library) return Refuse(kExitNotRead, error);
   // The notice is drawn only for a person at a terminal; JSON is for programs.
   WaitNotice notice(std::cerr, StandardErrorIsTerminal() && !options.json);
-  const WatchSettings watching{start, options.trace, options.line.baud, options.line.timeout};
+  const WatchSettings watching{start, options.trace, options.line.baud,
+                               ReplyTimeoutMs(options.line)};
   // One object per meter, each with the meter's addresses parsed by it. The
   // meters, whose logs the objects write to, outlive the objects.
   std::vector<LineMeter> meters;
@@ -180,7 +224,7 @@ int RunRead(const ReadOptions& options) {
                   "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
   }
   const bool allDelivered = RunPollCycles(options.schedule, [&](int cycle) {
-    return PollLine(options, cycle, meters, *devices, notice);
+    return PollLine(options, port, cycle, meters, *devices, notice);
   });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
@@ -204,9 +248,12 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       ->capture_default_str();
   command->add_option("--parity", options->line.parity, "odd, even, none, mark or space (any case)")
       ->capture_default_str();
-  command->add_option("--timeout", options->line.timeout, "Reply time-out in milliseconds")
-      ->check(WholeNumberWithin(0, kMaxReplyTimeoutMs, "ms"))
-      ->capture_default_str();
+  command
+      ->add_option("--timeout", options->line.timeout,
+                   "Reply time-out in milliseconds (default: the longest response time EN 13757-2 "
+                   "allows at the baud rate, 330 bit times + 50 ms rounded up to 10 ms: 190 at "
+                   "2400 baud)")
+      ->check(WholeNumberWithin(0, kMaxReplyTimeoutMs, "ms"));
   command->add_flag("--rts", options->line.rts,
                     "Raise RTS while sending (RS-485 direction control)");
   command->add_option("--cycles", options->schedule.cycles, "Number of polls")
@@ -226,6 +273,9 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       "Every data record of each meter's reply below its table (\"records\" in JSON)");
   command->add_flag("--verbose", options->verbose,
                     "Every register of a meter that could not be read, each with its error");
+  command->add_flag("--all-registers", options->allRegisters,
+                    "Ask the driver for every register, also those whose record the meter's reply "
+                    "does not hold (each such read costs a transaction)");
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunRead(*options); });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ struct LineOptions {
   std::string port;  // empty: the built-in simulated meters
   std::int32_t baud = 2400;
   std::string parity = "even";
-  std::int32_t timeout = 1000;  // reply time-out, ms
+  // The reply time-out, ms; none: EN 13757-2's longest response time at the
+  // baud rate (StandardReplyTimeoutMs).
+  std::optional<std::int32_t> timeout;
   bool rts = false;             // raise RTS while sending
 };
 
@@ -41,6 +44,7 @@ struct ReadOptions {
   bool trace = false;
   bool records = false;  // every data record of each reply below its table
   bool verbose = false;  // every register of a meter that could not be read
+  bool allRegisters = false;  // ask the driver for every register, not only the reply's
   std::string library;
 };
 

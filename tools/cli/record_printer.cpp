@@ -66,7 +66,7 @@ std::string ValueText(const DataRecord& record) {
   if (record.kind == RecordKind::kManufacturerData) {
     return WithNotes(ShortHex(std::span<const std::uint8_t>(record.bytes).subspan(1)), record.value.notes);
   }
-  return WithNotes(record.value.text, record.value.notes);
+  return WithNotes(record.value.quoted ? "\"" + record.value.text + "\"" : record.value.text, record.value.notes);
 }
 
 // The power of ten the value was multiplied by, for numbers.
@@ -157,7 +157,7 @@ nlohmann::ordered_json RecordsJson(const std::vector<DataRecord>& records,
     if (record.value.number) entry["value"] = DecimalValue(*record.value.number);
     if (record.kind == RecordKind::kManufacturerData) {
       entry["text"] = HexList(std::span<const std::uint8_t>(record.bytes).subspan(1));
-    } else if (!record.value.text.empty()) {
+    } else if (!record.value.text.empty() || record.value.quoted) {
       entry["text"] = record.value.text;
     }
     std::vector<std::string> notes = record.information.notes;

@@ -95,12 +95,23 @@ std::string YearNote(unsigned year) {
   return note;
 }
 
+// A date whose fields are all zero is none (meters send it for a date that
+// was never set); one with month or day out of range is no date either.
+void DateNote(unsigned year, unsigned month, unsigned day, RecordValue& value) {
+  if (year == 0 && month == 0 && day == 0) {
+    value.notes.push_back("no date");
+  } else if (month == 0 || month > 12 || day == 0) {
+    value.notes.push_back("invalid date");
+  }
+}
+
 // Types G (2 bytes), J (3), F (4) and I (6); false for another size.
 bool ReadTimePoint(std::span<const std::uint8_t> b, RecordValue& value) {
   switch (b.size()) {
     case 2: {  // type G, date
       const unsigned year = YearField(b[0], b[1]);
       value.text = Printed("%04d-%02d-%02d", FullYear(year, 0), b[1] & 0x0F, b[0] & 0x1F);
+      DateNote(year, b[1] & 0x0Fu, b[0] & 0x1Fu, value);
       if (year > 99) value.notes.push_back(YearNote(year));
       return true;
     }
@@ -111,6 +122,7 @@ bool ReadTimePoint(std::span<const std::uint8_t> b, RecordValue& value) {
       const unsigned year = YearField(b[2], b[3]);
       value.text = Printed("%04d-%02d-%02d %02d:%02d", FullYear(year, (b[1] >> 5) & 0x03), b[3] & 0x0F, b[2] & 0x1F,
                            b[1] & 0x1F, b[0] & 0x3F);
+      DateNote(year, b[3] & 0x0Fu, b[2] & 0x1Fu, value);
       if ((b[0] & 0x80) != 0) value.notes.push_back("time invalid");
       if ((b[1] & 0x80) != 0) value.notes.push_back("summer time");
       if (year > 99) value.notes.push_back(YearNote(year));
@@ -120,6 +132,7 @@ bool ReadTimePoint(std::span<const std::uint8_t> b, RecordValue& value) {
       const unsigned year = YearField(b[3], b[4]);
       value.text = Printed("%04d-%02d-%02d %02d:%02d:%02d", FullYear(year, 0), b[4] & 0x0F, b[3] & 0x1F, b[2] & 0x1F,
                            b[1] & 0x3F, b[0] & 0x3F);
+      DateNote(year, b[4] & 0x0Fu, b[3] & 0x1Fu, value);
       return true;
     }
     default:
@@ -164,9 +177,10 @@ void ReadReal(std::span<const std::uint8_t> bytes, const ValueInformation& infor
 }
 
 // The characters of a text value, in reading order: the line carries the
-// last character first. Bytes outside printable ASCII are shown as \xNN.
+// last character first. Bytes outside printable ASCII, and the quote and
+// backslash that would make the quoted form ambiguous, are shown as \xNN.
 std::string TextValue(std::span<const std::uint8_t> bytes) {
-  std::string text = "\"";
+  std::string text;
   for (std::size_t i = bytes.size(); i-- > 0;) {
     const std::uint8_t c = bytes[i];
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
@@ -177,7 +191,7 @@ std::string TextValue(std::span<const std::uint8_t> bytes) {
       text += escaped;
     }
   }
-  return text + "\"";
+  return text;
 }
 
 }  // namespace
@@ -230,6 +244,7 @@ RecordValue DecodeRecordValue(DataField field, std::optional<std::uint8_t> lvar,
       switch (ReadLvar(lvar.value_or(0xFF)).kind) {
         case VariableKind::kText:
           value.text = TextValue(bytes);
+          value.quoted = true;
           break;
         case VariableKind::kPositiveBcd:
           ReadBcd(bytes, false, false, information, value);

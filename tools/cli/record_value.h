@@ -48,9 +48,11 @@ struct VariableLength {
 VariableLength ReadLvar(std::uint8_t lvar);
 
 struct RecordValue {
-  // As the table shows it: "12345670", "-2.5", "2023-12-31 12:30", "\"ABC\"",
-  // "0x0005", and the digits of an invalid BCD field as sent ("12A4").
+  // "12345670", "-2.5", "2023-12-31 12:30", "ABC", "0x0005", and the digits
+  // of an invalid BCD field as sent ("12A4").
   std::string text;
+  // A text value: the table shows it in quotes ("\"ABC\""), JSON as it is.
+  bool quoted = false;
   // The number, multiplied by the power of ten of its unit; none for a value
   // that is no number (time points, text, binary, flags, invalid BCD).
   std::optional<Decimal> number;

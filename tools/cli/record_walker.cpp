@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "mbus/reply_frame.h"
+#include "tools/cli/frame_field_text.h"
 
 namespace kv::cli {
 
@@ -125,9 +126,9 @@ DataRecord DataRecordAt(std::span<const std::uint8_t> bytes, std::size_t& at, st
 
   if (next >= end) return stop("cut short before its VIF");
   record.vif = bytes[next++];
-  if (!ReadExtensions(bytes, end, next, *record.vif, record.vifes, "VIFE", problem)) return stop(problem);
-  // The plain-text unit follows the VIF's extensions: a length byte, then
-  // the characters, the last one first.
+  // A plain-text unit (VIF 7C, or FC with VIFEs) stands right behind the
+  // VIF, in front of its VIFEs: a length byte, then the characters, the last
+  // one first.
   if ((*record.vif & 0x7F) == 0x7C) {
     if (next >= end) return stop("cut short before its plain-text unit");
     const std::size_t length = bytes[next++];
@@ -135,6 +136,7 @@ DataRecord DataRecordAt(std::span<const std::uint8_t> bytes, std::size_t& at, st
     for (std::size_t i = length; i-- > 0;) record.plainTextUnit += PrintableCharacter(bytes[next + i]);
     next += length;
   }
+  if (!ReadExtensions(bytes, end, next, *record.vif, record.vifes, "VIFE", problem)) return stop(problem);
   record.information = DescribeValueInformation(*record.vif, record.vifes, record.plainTextUnit);
 
   std::size_t size = DataFieldSize(record.field);
@@ -160,17 +162,6 @@ DataRecord DataRecordAt(std::span<const std::uint8_t> bytes, std::size_t& at, st
   record.bytes = Slice(bytes, at, next + size);
   at = next + size;
   return record;
-}
-
-// Bytes of the data header behind the CI field, for the CI fields of a
-// variable data response.
-std::optional<std::size_t> HeaderSize(std::uint8_t ci) {
-  switch (ci) {
-    case 0x72: return 12;  // identification, manufacturer, version, medium, access, status, signature
-    case 0x7A: return 4;   // access number, status, signature
-    case 0x78: return 0;
-    default: return std::nullopt;
-  }
 }
 
 }  // namespace
@@ -202,15 +193,16 @@ ReplyRecords WalkReply(std::span<const std::uint8_t> reply) {
     return result;
   }
   const std::uint8_t ci = frame[kCiOffset];
-  const std::optional<std::size_t> header = HeaderSize(ci);
+  const std::optional<std::size_t> header = HeaderBytesFor(ci);
   if (!header) {
-    char text[64];
-    std::snprintf(text, sizeof text, "CI %02X is no variable data response", ci);
-    result.notWalked = text;
+    result.notWalked = "CI " + HexByte(ci) + " (" + CiFieldText(ci) + ") is not walked";
+    if (ci == kCiApplicationError && frame.size() > kHeaderOffset && frame[1] > kLinkFields) {
+      result.notWalked += ": " + ApplicationErrorText(frame[kHeaderOffset]);
+    }
     return result;
   }
   const std::size_t dataEnd = std::min(start + kHeadBytes + frame[1], reply.size());
-  const std::size_t begin = start + kCiOffset + 1 + *header;
+  const std::size_t begin = start + kHeaderOffset + *header;
   if (begin > dataEnd) {
     result.notWalked = "the frame ends inside its data header";
     return result;

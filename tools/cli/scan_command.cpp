@@ -7,6 +7,7 @@
 // the tool holds no copy of them. Without --port it scans the built-in
 // simulated meters.
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <memory>
@@ -39,6 +40,7 @@ namespace {
 constexpr int kExitScanned = 0;
 constexpr int kExitLineFailed = 1;
 constexpr int kExitBadArguments = 2;
+constexpr int kExitInterrupted = 128 + SIGINT;
 
 struct ScanArguments {
   std::string port;  // empty: the built-in simulated meters
@@ -49,8 +51,8 @@ struct ScanArguments {
   std::string mask = "FFFFFFFFFFFFFFFF";
   std::uint32_t timeoutMs = 0;  // 0: the standard's longest response time at the baud rate
   unsigned retries = 0;
-  bool manufacturers = false;  // tell apart meters that share number, medium and version
   bool json = false;
+  bool manufacturers = false;  // the option that is gone, refused with why
 };
 
 int Refuse(int exitStatus, const std::string& why) {
@@ -74,9 +76,80 @@ void SortMeters(std::vector<scan::FoundMeter>& meters, bool byPrimary) {
   });
 }
 
-void PrintNotes(const scan::ScanResult& result) {
+// Set by SIGINT (Ctrl-C): the scan stops after the telegram on the line and
+// reports what it found.
+volatile std::sig_atomic_t interruptRequested = 0;
+
+extern "C" void RequestInterrupt(int) { interruptRequested = 1; }
+
+// SIGINT handled while it lives; the previous handling back after.
+class InterruptCatcher {
+ public:
+  InterruptCatcher() : previous_(std::signal(SIGINT, RequestInterrupt)) { interruptRequested = 0; }
+  ~InterruptCatcher() { std::signal(SIGINT, previous_); }
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+// What the scan tells as it goes: its progress on a terminal, and in the
+// table each meter as soon as it is made sure of.
+class ScanConsole final : public scan::ScanObserver {
+ public:
+  ScanConsole(bool table, bool progress) : table_(table) {
+    if (progress) display_.emplace(std::cerr);
+  }
+
+  void OnProgress(const scan::ScanProgress& progress) override {
+    if (display_) display_->OnProgress(progress);
+  }
+  void OnMeterFound(const scan::FoundMeter& meter) override {
+    if (!table_) return;
+    if (display_) display_->Clear();
+    if (rows_++ == 0) PrintScanTableHeading(std::cout);
+    PrintScanTableRow(meter, std::cout);
+    std::cout << std::flush;
+  }
+  // The rest of the table once the scan has ended.
+  void Finish(const scan::ScanResult& result) {
+    display_.reset();
+    if (!table_) return;
+    if (rows_ == 0 && !result.unresolved.empty()) PrintScanTableHeading(std::cout);
+    PrintUnresolvedRows(result.unresolved, std::cout);
+    if (rows_ == 0 && result.unresolved.empty()) std::cout << "No meter found.\n";
+    std::cout << std::flush;
+  }
+
+ private:
+  bool table_;
+  std::optional<ScanProgressDisplay> display_;
+  std::size_t rows_ = 0;
+};
+
+std::string ParityWords(const std::string& parity) {
+  return parity == "none" ? "no parity" : parity + " parity";
+}
+
+void PrintNotes(const scan::ScanResult& result, const ScanArguments& args) {
   for (const scan::Unresolved& u : result.unresolved) {
     std::cerr << "kestrovalde scan: " << u.where << ": " << u.why << "\n";
+  }
+  if (result.telegrams.echoes > 0) {
+    std::cerr << "kestrovalde scan: " << result.telegrams.echoes << " of "
+              << result.telegrams.total()
+              << " replies began with the request itself: a level converter with local echo; "
+                 "the echoes were dropped\n";
+  }
+  if (result.meters.empty() && result.unresolved.empty() && result.telegrams.answered == 0 &&
+      !result.lineFailure && !result.interrupted) {
+    std::cerr << "kestrovalde scan: nothing answered any of " << result.telegrams.total()
+              << (result.telegrams.total() == 1 ? " telegram" : " telegrams") << " at "
+              << args.baud << " baud, 8 data bits, " << ParityWords(args.parity)
+              << ": meters set to another baud rate or parity stay silent (M-Bus meters run at "
+                 "300 to 38400 baud, most at 2400 or 300, with even parity: try --baud and "
+                 "--parity), or no meter is connected\n";
   }
   for (std::uint32_t id : SharedIdentifications(result.meters)) {
     std::cerr << "kestrovalde scan: " << scan::IdentificationText(id)
@@ -86,6 +159,11 @@ void PrintNotes(const scan::ScanResult& result) {
 }
 
 int RunScan(const ScanArguments& args) {
+  if (args.manufacturers) {
+    return Refuse(kExitBadArguments,
+                  "--manufacturers is gone: meters that share a number are told apart by "
+                  "manufacturer without it, a byte at a time");
+  }
   std::string error;
   LineOptions line;
   line.port = args.port;
@@ -140,22 +218,24 @@ int RunScan(const ScanArguments& args) {
                           : scan::StandardResponseWaitMs(static_cast<std::uint32_t>(args.baud));
   scan::LineAccessScanLine scanLine(*access);
   scan::MeterProber prober(scanLine, {listenMs, args.retries});
-  std::optional<ScanProgressDisplay> display;
-  if (!args.json && StandardErrorIsTerminal()) display.emplace(std::cerr);
-  scan::ScanObserver* observer = display ? &*display : nullptr;
-  scan::ScanResult result = args.primary ? scan::ScanPrimary(prober, observer)
-                                         : scan::SearchSecondary(prober, *mask, observer,
-                                                                 {.manufacturers = args.manufacturers});
-  display.reset();
-
-  SortMeters(result.meters, args.primary);
+  const InterruptCatcher interrupts;
+  prober.SetStopRequest([] { return interruptRequested != 0; });
+  ScanConsole console(!args.json, !args.json && StandardErrorIsTerminal());
+  scan::ScanResult result = args.primary ? scan::ScanPrimary(prober, &console)
+                                         : scan::SearchSecondary(prober, *mask, &console);
+  console.Finish(result);
   if (args.json) {
-    std::cout << ScanReportJson(result.meters).dump() << std::endl;
-  } else {
-    PrintScanTable(result.meters, std::cout);
+    SortMeters(result.meters, args.primary);
+    std::cout << ScanReportJson(result).dump() << std::endl;
   }
-  PrintNotes(result);
+  PrintNotes(result, args);
   if (result.lineFailure) return Refuse(kExitLineFailed, "the line failed: " + *result.lineFailure);
+  if (result.interrupted) {
+    return Refuse(kExitInterrupted,
+                  "interrupted: " + std::to_string(result.meters.size()) +
+                      (result.meters.size() == 1 ? " meter" : " meters") +
+                      " found before the scan was stopped; it did not finish");
+  }
   return kExitScanned;
 }
 
@@ -178,8 +258,10 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
   primary->excludes(secondary);
   command
       ->add_option("--mask", args->mask,
-                   "Secondary addresses to search, 16 hex digits: identification number (F for "
-                   "any digit), manufacturer (FFFF for any), version and medium (FF for any)")
+                   "Secondary addresses to search, 16 hex digits in wire order, as the scan "
+                   "prints them and other M-Bus tools take them: identification number (F for "
+                   "any digit), the manufacturer's low byte then its high byte (KVD is C42E), "
+                   "version, medium (FF for any byte), e.g. 12345678C42E0104")
       ->capture_default_str()
       ->excludes(primary);
   command
@@ -190,12 +272,16 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
   command->add_option("--retries", args->retries, "Repeats of a telegram nobody answered")
       ->check(WholeNumberWithin(0, 10))
       ->capture_default_str();
-  command
-      ->add_flag("--manufacturers", args->manufacturers,
-                 "Tell apart meters that share number, medium and version by trying every "
-                 "manufacturer code (17 576 probes, about 1.6 hours at 2400 baud)")
-      ->excludes(primary);
-  command->add_flag("--json", args->json, "Print a JSON array of the meters found");
+  // Hidden: kept only to say that it is no longer needed.
+  command->add_flag("--manufacturers", args->manufacturers)->group("");
+  command->add_flag("--json", args->json,
+                    "Print a JSON array of the meters found and of what could not be made out "
+                    "(at the end; the table lists each meter as it is found)");
+  command->footer(
+      "Meters that share an identification number are told apart by manufacturer (a byte at a "
+      "time, 255 probes each), medium and version without being asked: --manufacturers is no "
+      "longer needed and is gone. Ctrl-C stops the scan and prints what it found (exit status "
+      "130).");
   command->callback([args, exitStatus] { *exitStatus = RunScan(*args); });
 }
 

@@ -7,9 +7,12 @@ namespace kv::cli {
 
 ScanProgressDisplay::ScanProgressDisplay(std::ostream& out) : out_(out) {}
 
-ScanProgressDisplay::~ScanProgressDisplay() {
+ScanProgressDisplay::~ScanProgressDisplay() { Clear(); }
+
+void ScanProgressDisplay::Clear() {
   if (width_ == 0) return;
   out_ << '\r' << std::string(width_, ' ') << '\r' << std::flush;
+  width_ = 0;
 }
 
 void ScanProgressDisplay::OnProgress(const scan::ScanProgress& progress) {
@@ -23,7 +26,9 @@ void ScanProgressDisplay::OnProgress(const scan::ScanProgress& progress) {
     const auto perProbe = (now - start_) / progress.telegrams;
     const auto left = std::chrono::ceil<std::chrono::seconds>(
         perProbe * static_cast<Clock::rep>(progress.probesDue));
-    text += ", about " + DurationText(left) + " left";
+    text += (progress.mayGrow ? ", at least " : ", about ") + DurationText(left) + " left";
+  } else if (progress.mayGrow) {
+    text += ", time left not known yet";
   }
   Draw(text);
 }

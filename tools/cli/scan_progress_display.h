@@ -1,6 +1,10 @@
 // The progress of a scan on a terminal's standard error, redrawn in place on
 // one line: the probes sent, the meters found and the time the probes known
-// to be due will take at the pace so far. It clears the line when it goes.
+// to be due will take at the pace so far. Where masks may still split into
+// more probes, that time is what is left at least, and says so; with nothing
+// known to be due it says the time left is not known. It clears the line
+// when it goes, and whenever asked to (before a row goes to the same
+// terminal).
 #pragma once
 
 #include <chrono>
@@ -19,6 +23,8 @@ class ScanProgressDisplay final : public scan::ScanObserver {
   ScanProgressDisplay& operator=(const ScanProgressDisplay&) = delete;
 
   void OnProgress(const scan::ScanProgress& progress) override;
+  void OnMeterFound(const scan::FoundMeter&) override {}
+  void Clear();
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -30,11 +30,13 @@ struct SimulateArguments {
   std::uint32_t faultEvery = 1;
   std::string faultScope = "data";
   std::string faultMeter;
+  std::vector<std::string> yesMen;  // meters that acknowledge every selection
   std::string nkeFd = "always";
   std::uint32_t baud = 2400;
   unsigned delayMs = 20;
   unsigned lateDelayMs = 2500;
   bool verbose = false;
+  bool echo = false;
 };
 
 std::vector<std::string> FaultNames() {
@@ -81,6 +83,20 @@ int Simulate(const SimulateArguments& args) {
     }
     options.meters.push_back(config);
   }
+  for (const std::string& text : args.yesMen) {
+    const auto target = ParseIdentification(text, "--answers-every-selection", &error);
+    if (!target) return Refuse(error);
+    bool onTheLine = false;
+    for (sim::SlaveConfig& config : options.meters) {
+      if (config.meter.identification != *target) continue;
+      config.answersEverySelection = true;
+      onTheLine = true;
+    }
+    if (!onTheLine) {
+      return Refuse("--answers-every-selection " + IdentificationText(*target) +
+                    ": no such meter on the line");
+    }
+  }
   if (!args.faultMeter.empty()) {
     const auto target = ParseIdentification(args.faultMeter, "--fault-meter", &error);
     if (!target) return Refuse(error);
@@ -100,6 +116,7 @@ int Simulate(const SimulateArguments& args) {
       args.faultScope == "all" ? sim::FaultScope::kAllAnswers : sim::FaultScope::kUserData;
   if (!args.port.empty()) options.port = args.port;
   options.verbose = args.verbose;
+  options.echo = args.echo;
   return sim::RunSimulation(options, std::cout, std::cerr);
 }
 
@@ -133,13 +150,19 @@ void Setup(CLI::App& app, int* exitStatus) {
   CLI::Option* meter =
       command
           ->add_option("--meter", args->meters,
-                       "a meter on the line, ID[:PRIMARY[:MANUFACTURER]]; repeat it for a line of "
-                       "several (up to 250). The n-th meter's primary address is n unless given")
+                       "a meter on the line, ID[:PRIMARY[:MANUFACTURER[:VERSION[:MEDIUM]]]]; "
+                       "repeat it for a line of several (up to 250). The n-th meter's primary "
+                       "address is n unless given; KVD, version 1 and medium 4 (heat) unless "
+                       "given (version and medium decimal or 0x hex; an empty field keeps its "
+                       "default: 12345678::ABC). Meters may share a number when their "
+                       "manufacturer, version or medium differ")
           ->allow_extra_args(false);
   meter->excludes(address)->excludes(primary)->excludes(manufacturer);
   command
       ->add_option("--meter-delay", args->meterDelays,
-                   "ID:MS, the response delay of one meter of the line (the others keep --delay)")
+                   "ID:MS, the response delay of the line's meters with this number (the others "
+                   "keep --delay), for every answer: the acknowledgement of the global readout "
+                   "request too")
       ->allow_extra_args(false);
   command->add_option("--fault", args->fault, "fault to inject into the meter's answers")
       ->check(CLI::IsMember(FaultNames()))
@@ -153,7 +176,13 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->check(CLI::IsMember({"data", "all"}))
       ->capture_default_str();
   command->add_option("--fault-meter", args->faultMeter,
-                      "ID: only this meter of the line injects the fault (default: every meter)");
+                      "ID: only the line's meters with this number inject the fault (default: "
+                      "every meter)");
+  command
+      ->add_option("--answers-every-selection", args->yesMen,
+                   "ID: the line's meters with this number acknowledge every selection by "
+                   "secondary address, whatever it names, as a faulty meter does (repeatable)")
+      ->allow_extra_args(false);
   command
       ->add_option("--nke-fd", args->nkeFd,
                    "SND_NKE to FD answered (E5, and the meter deselects) always, or only while "
@@ -170,6 +199,9 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->check(WholeNumberWithin(0, 600000, "ms"))
       ->capture_default_str();
   command->add_flag("--verbose", args->verbose, "log requests and answers in hex on stderr");
+  command->add_flag("--echo", args->echo,
+                    "echo every byte the master sends back to it ahead of the answers, as some "
+                    "level converters do");
 
   command->callback([args, exitStatus] { *exitStatus = Simulate(*args); });
 }

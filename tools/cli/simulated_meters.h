@@ -1,5 +1,6 @@
-// The meters `kestrovalde simulate --meter ID[:PRIMARY[:MANUFACTURER]]`
-// puts on its line, and their response delays (`--meter-delay ID:MS`).
+// The meters `kestrovalde simulate --meter
+// ID[:PRIMARY[:MANUFACTURER[:VERSION[:MEDIUM]]]]` puts on its line, and their
+// response delays (`--meter-delay ID:MS`).
 #pragma once
 
 #include <chrono>
@@ -12,9 +13,13 @@
 
 namespace kv::cli {
 
-// One meter per text, in order, checked as one line's meters. The n-th
-// meter's primary address is n (1, 2, ...) unless its text gives one (0 to
-// 250); the manufacturer is KVD unless given (three letters A to Z).
+// One meter per text, in order, checked as one line's meters (1 to 250). The
+// n-th meter's primary address is n (1, 2, ...) unless its text gives one (0
+// to 250); the manufacturer is KVD unless given (three letters A to Z), the
+// version 1 and the medium 4 (heat) unless given (a byte each, decimal or
+// 0x hex). An empty field keeps its default ("12345678::ABC"). Meters may
+// share an identification number when their manufacturer, version or
+// medium differ; no two have one whole secondary address.
 std::optional<std::vector<sim::MeterIdentity>> ParseSimulatedMeters(
     const std::vector<std::string>& texts, std::string* error);
 
@@ -23,7 +28,8 @@ struct MeterDelay {
   std::chrono::milliseconds delay;
 };
 
-// "ID:MS" texts, each naming one of `meters` and a delay of 0 to 60000 ms.
+// "ID:MS" texts, each naming meters of `meters` (every meter with that
+// identification number) and a delay of 0 to 60000 ms.
 std::optional<std::vector<MeterDelay>> ParseMeterDelays(
     const std::vector<std::string>& texts, const std::vector<sim::MeterIdentity>& meters,
     std::string* error);

@@ -283,7 +283,127 @@ std::optional<ByteError> ParseByteRun(const std::string& text, const std::vector
   return std::nullopt;
 }
 
-ParsedLine ParseLine(const Line& line) {
+// The line with the brackets of a pasted list ("[68, D3, ...]", "[0x68,"
+// opening a list that goes on below, "0x16]" closing it) turned into
+// blanks, when all between them is bytes; else the line as it is.
+std::string WithoutListBrackets(const std::string& text) {
+  const std::size_t open = text.find_first_not_of(" \t");
+  std::size_t close = text.find_last_not_of(" \t,;");
+  if (open == std::string::npos) return text;
+  const bool opens = text[open] == '[';
+  const bool closes = text[close] == ']';
+  if (!opens && !closes) return text;
+  std::string inner = text;
+  if (opens) inner[open] = ' ';
+  if (closes) inner[close] = ' ';
+  if (inner.find_first_of("[]") != std::string::npos) return text;
+  // A list holds commas; a time stamp ("[10:30:01]") none, and is no list
+  // unless all in it is bytes.
+  if (opens && inner.find(',') != std::string::npos) return inner;
+  const std::vector<Word> words = Words(inner, 0);
+  if (words.empty()) return text;
+  for (const Word& word : words) {
+    if (!IsByteWord(inner, word)) return text;
+  }
+  return inner;
+}
+
+// One escape of a Python bytes literal from text[at] on (at the backslash):
+// its byte, and `at` moved behind it.
+std::optional<ByteError> ParseEscape(const std::string& text, std::size_t& at, std::vector<std::uint8_t>& bytes) {
+  const std::size_t start = at;
+  if (at + 1 >= text.size()) return ByteError{start, "a backslash ends the line"};
+  const char kind = text[at + 1];
+  if (kind == 'x') {
+    if (at + 3 >= text.size() || HexDigit(text[at + 2]) < 0 || HexDigit(text[at + 3]) < 0) {
+      return ByteError{start, Quote(std::string_view(text).substr(start + 1, 3)) +
+                                  " behind a backslash is not a \\x escape (x and two hex digits)"};
+    }
+    bytes.push_back(static_cast<std::uint8_t>(HexDigit(text[at + 2]) << 4 | HexDigit(text[at + 3])));
+    at += 4;
+    return std::nullopt;
+  }
+  if (kind >= '0' && kind <= '7') {
+    unsigned value = 0;
+    std::size_t i = at + 1;
+    while (i < text.size() && i < at + 4 && text[i] >= '0' && text[i] <= '7') value = value * 8 + static_cast<unsigned>(text[i++] - '0');
+    if (value > 0xFF) {
+      return ByteError{start, Quote(std::string_view(text).substr(start + 1, i - start - 1)) +
+                                  " behind a backslash is an octal escape above 377"};
+    }
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    at = i;
+    return std::nullopt;
+  }
+  static constexpr std::pair<char, std::uint8_t> kSimple[] = {
+      {'\\', 0x5C}, {'\'', 0x27}, {'"', 0x22}, {'n', 0x0A}, {'r', 0x0D}, {'t', 0x09},
+      {'a', 0x07},  {'b', 0x08},  {'f', 0x0C}, {'v', 0x0B}};
+  for (const auto& [letter, byte] : kSimple) {
+    if (kind == letter) {
+      bytes.push_back(byte);
+      at += 2;
+      return std::nullopt;
+    }
+  }
+  return ByteError{start, Quote(std::string_view(text).substr(start + 1, 1)) +
+                              " behind a backslash is no escape of a bytes literal"};
+}
+
+// A line of Python bytes literals (b'h\xd3\xd3h...', as repr() prints them,
+// also in parentheses or joined by +) or of bare \x escapes ("\x68\xd3");
+// none when the line holds neither a backslash nor a b'...' literal, or
+// other text than these.
+std::optional<ParsedLine> ParseEscapedLine(const Line& line) {
+  const std::string& text = line.text;
+  if (text.find('\\') == std::string::npos && text.find("b'") == std::string::npos &&
+      text.find("b\"") == std::string::npos) {
+    return std::nullopt;
+  }
+  ParsedLine parsed;
+  parsed.kind = ParsedLine::Kind::kPlain;
+  const auto fail = [&](const ByteError& error) {
+    parsed.bytes.clear();
+    parsed.error = Where(line, error.at) + ": " + error.message;
+    return parsed;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (IsBlank(c) || c == '(' || c == ')' || c == '+' || c == ',') {
+      ++at;
+    } else if (c == '\\') {
+      while (at < text.size() && text[at] == '\\') {
+        if (auto error = ParseEscape(text, at, parsed.bytes)) return fail(*error);
+      }
+    } else if (c == '\'' || c == '"' ||
+               ((c == 'b' || c == 'B') && at + 1 < text.size() && (text[at + 1] == '\'' || text[at + 1] == '"'))) {
+      const std::size_t open = c == '\'' || c == '"' ? at : at + 1;
+      const char quote = text[open];
+      at = open + 1;
+      while (true) {
+        if (at >= text.size()) return fail({open, "the bytes literal opened here is not closed"});
+        const char inner = text[at];
+        if (inner == quote) break;
+        if (inner == '\\') {
+          if (auto error = ParseEscape(text, at, parsed.bytes)) return fail(*error);
+        } else if (static_cast<unsigned char>(inner) >= 0x20 && static_cast<unsigned char>(inner) < 0x7F) {
+          parsed.bytes.push_back(static_cast<std::uint8_t>(inner));
+          ++at;
+        } else {
+          return fail({at, Quote(std::string_view(text).substr(at, 1)) + " cannot stand in a bytes literal"});
+        }
+      }
+      ++at;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return parsed;
+}
+
+ParsedLine ParseLine(const Line& original) {
+  if (std::optional<ParsedLine> escaped = ParseEscapedLine(original)) return *escaped;
+  const Line line{original.input, original.number, original.numbered, WithoutListBrackets(original.text)};
   ParsedLine parsed;
   const std::string& text = line.text;
   const std::vector<Word> words = Words(text, SkipTimeStamp(text));
@@ -314,7 +434,9 @@ ParsedLine ParseLine(const Line& line) {
     if (auto error = ParseByteRun(text, words, k, true, bytes)) {
       if (IsTraceLabel(label)) {
         // A traced telegram with bad bytes is refused, not passed over.
-        parsed.kind = ParsedLine::Kind::kPlain;
+        parsed.kind = ParsedLine::Kind::kFrame;
+        parsed.label = label;
+        parsed.traceLabel = true;
         parsed.error = Where(line, error->at) + ": " + error->message;
         return parsed;
       }
@@ -357,38 +479,59 @@ std::string Origin(const Line& line, const ParsedLine& parsed) {
   return origin + " (" + parsed.label + ")";
 }
 
-// The frame a log's reply is: the last traced "Read Receive" that holds
-// bytes (none when no such line holds any); without such lines the last
-// labelled long frame from a receiving side, else the last labelled long
-// frame, else the only labelled frame.
-std::optional<std::size_t> PickFrame(const std::vector<ParsedLine>& parsed, const std::vector<std::size_t>& frames) {
-  const auto last = [&](auto&& fits) -> std::optional<std::size_t> {
-    for (std::size_t f = frames.size(); f-- > 0;) {
-      if (fits(parsed[frames[f]])) return frames[f];
+// The frames a log's replies are: every traced "Read Receive" that holds
+// bytes (none when no such line holds any); without such lines every
+// labelled long frame from a receiving side, else every labelled long frame,
+// else the only labelled frame.
+std::vector<std::size_t> PickFrames(const std::vector<ParsedLine>& parsed, const std::vector<std::size_t>& frames) {
+  const auto every = [&](auto&& fits) {
+    std::vector<std::size_t> picked;
+    for (std::size_t f : frames) {
+      if (fits(parsed[f])) picked.push_back(f);
     }
-    return std::nullopt;
+    return picked;
   };
   const auto longFrame = [](const ParsedLine& p) { return !p.bytes.empty() && p.bytes[0] == 0x68; };
   const auto reply = [](const ParsedLine& p) { return Lower(p.label) == kReplyLabel; };
-  // A trace's reply is its Read Receive line, or there is none.
+  // A trace's replies are its Read Receive lines, or there are none.
   if (std::any_of(frames.begin(), frames.end(), [&](std::size_t f) { return reply(parsed[f]); })) {
-    return last([&](const ParsedLine& p) { return reply(p) && !p.bytes.empty(); });
+    return every([&](const ParsedLine& p) { return reply(p) && !p.bytes.empty(); });
   }
-  if (auto pick = last([&](const ParsedLine& p) {
-        return longFrame(p) && !p.traceLabel && Lower(p.label).find("rec") != std::string::npos;
-      })) {
-    return pick;
-  }
-  if (auto pick = last(longFrame)) return pick;
-  std::size_t withBytes = 0;
-  std::optional<std::size_t> only;
-  for (std::size_t f : frames) {
-    if (!parsed[f].bytes.empty()) {
-      ++withBytes;
-      only = f;
+  std::vector<std::size_t> picked = every([&](const ParsedLine& p) {
+    return longFrame(p) && !p.traceLabel && Lower(p.label).find("rec") != std::string::npos;
+  });
+  if (!picked.empty()) return picked;
+  picked = every(longFrame);
+  if (!picked.empty()) return picked;
+  picked = every([](const ParsedLine& p) { return !p.bytes.empty(); });
+  return picked.size() == 1 ? picked : std::vector<std::size_t>{};
+}
+
+// Plain hex that is two or more long frames one behind the other (with
+// acknowledgements and short frames between them, as a dump of a whole
+// exchange holds them) gives each long frame; any other bytes are one
+// telegram as they stand.
+std::vector<std::vector<std::uint8_t>> SplitTelegrams(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::vector<std::uint8_t>> longFrames;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t left = bytes.size() - at;
+    if (bytes[at] == 0xE5) {
+      ++at;
+    } else if (bytes[at] == 0x10 && left >= 5 && bytes[at + 4] == 0x16) {
+      at += 5;
+    } else if (bytes[at] == 0x68 && left >= 6 && bytes[at + 1] == bytes[at + 2] && bytes[at + 3] == 0x68 &&
+               left >= bytes[at + 1] + 6u && bytes[at + bytes[at + 1] + 5] == 0x16) {
+      const std::size_t size = bytes[at + 1] + 6u;
+      longFrames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+      at += size;
+    } else {
+      return {bytes};
     }
   }
-  return withBytes == 1 ? only : std::nullopt;
+  if (longFrames.size() < 2) return {bytes};
+  return longFrames;
 }
 
 }  // namespace
@@ -404,14 +547,17 @@ TelegramInput ReadTelegramInput(const std::vector<InputText>& inputs) {
   std::vector<ParsedLine> parsed;
   std::vector<std::size_t> frames;
   std::vector<std::uint8_t> plain;
+  // The first line that is neither bytes nor a labelled frame: refused in
+  // plain hex, passed over in a log (XML and messages around its dumps).
+  std::optional<std::string> plainError;
   // The labelled frame that the line above belongs to: hex lines right below
   // it continue it (a long trace line that a terminal wrapped).
   std::optional<std::size_t> openFrame;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     ParsedLine line = ParseLine(lines[i]);
     if (line.kind == ParsedLine::Kind::kPlain && line.error) {
-      result.error = *line.error;
-      return result;
+      if (!plainError) plainError = line.error;
+      line.kind = ParsedLine::Kind::kText;
     }
     if (line.kind == ParsedLine::Kind::kPlain && openFrame && lines[*openFrame].input == lines[i].input) {
       parsed[*openFrame].bytes.insert(parsed[*openFrame].bytes.end(), line.bytes.begin(), line.bytes.end());
@@ -424,10 +570,19 @@ TelegramInput ReadTelegramInput(const std::vector<InputText>& inputs) {
       openFrame = i;
     }
     if (line.kind == ParsedLine::Kind::kPlain) plain.insert(plain.end(), line.bytes.begin(), line.bytes.end());
+    // A traced telegram with bad bytes is refused, not passed over.
+    if (line.kind == ParsedLine::Kind::kFrame && line.error) {
+      result.error = *line.error;
+      return result;
+    }
     parsed.push_back(std::move(line));
   }
 
   if (frames.empty()) {
+    if (plainError) {
+      result.error = *plainError;
+      return result;
+    }
     // Plain hex: a line of other text among it is a mistake, not a log's
     // message.
     for (std::size_t i = 0; i < parsed.size(); ++i) {
@@ -442,13 +597,16 @@ TelegramInput ReadTelegramInput(const std::vector<InputText>& inputs) {
       }
       return result;
     }
-    if (plain.empty()) result.error = "no telegram bytes in the input";
-    result.bytes = std::move(plain);
+    if (plain.empty()) {
+      result.error = "no telegram bytes in the input";
+      return result;
+    }
+    for (std::vector<std::uint8_t>& bytes : SplitTelegrams(plain)) result.telegrams.push_back({std::move(bytes), {}});
     return result;
   }
 
-  const std::optional<std::size_t> pick = PickFrame(parsed, frames);
-  if (!pick) {
+  const std::vector<std::size_t> picked = PickFrames(parsed, frames);
+  if (picked.empty()) {
     const bool replies = std::any_of(frames.begin(), frames.end(),
                                      [&](std::size_t f) { return Lower(parsed[f].label) == kReplyLabel; });
     result.error = replies ? "the input's Read Receive lines hold no reply"
@@ -456,9 +614,7 @@ TelegramInput ReadTelegramInput(const std::vector<InputText>& inputs) {
                                  " labelled lines holds a long frame (68 L L 68 ...)";
     return result;
   }
-  const ParsedLine& frame = parsed[*pick];
-  result.bytes = frame.bytes;
-  result.origin = Origin(lines[*pick], frame);
+  for (std::size_t f : picked) result.telegrams.push_back({parsed[f].bytes, Origin(lines[f], parsed[f])});
   for (std::size_t f : frames) {
     const ParsedLine& p = parsed[f];
     if (p.announced && *p.announced != p.bytes.size()) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "mbus/reply_frame.h"
+#include "tools/cli/frame_field_text.h"
 #include "tools/cli/reply_fault_text.h"
 
 namespace kv::cli {
@@ -42,6 +43,14 @@ std::string ReplyVerdict(std::span<const std::uint8_t> reply, std::uint32_t sele
     }
     case ReplyFault::kDamagedHeader:
       return "frame head damaged";
+    case ReplyFault::kNoLinkFields:
+      return "checksum right, L below 3";
+    case ReplyFault::kNotRspUd:
+      return "checksum right, C " + HexByte(reply[frame.start + 4]) + " is no RSP_UD";
+    case ReplyFault::kNoVariableData:
+      return "checksum right, CI " + HexByte(reply[frame.start + 6]) + " not decoded";
+    case ReplyFault::kHeaderCut:
+      return "checksum right, data header cut short";
     case ReplyFault::kNoTelegramStart:
       return "no telegram start";
   }

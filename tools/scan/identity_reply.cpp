@@ -11,6 +11,9 @@ constexpr std::size_t kAddressOffset = 5;
 constexpr std::size_t kManufacturerOffset = 11;
 constexpr std::size_t kVersionOffset = 13;
 constexpr std::size_t kMediumOffset = 14;
+constexpr std::size_t kLengthOffset = 1;
+constexpr std::size_t kStatusOffset = 16;
+constexpr std::size_t kSignatureOffset = 17;
 // C field of an RSP_UD with the access-demand and data-flow bits masked off.
 constexpr std::uint8_t kRspUd = 0x08;
 constexpr std::uint8_t kRspUdMask = 0xCF;
@@ -23,13 +26,13 @@ IdentityReading ReadIdentity(std::span<const std::uint8_t> reply) {
   if (reply.empty()) return reading;
   reading.fault = IdentityFault::kDamaged;
   const ReplyFrame frame = CheckReplyFrame(reply);
-  if (frame.fault != ReplyFault::kNone || frame.start != 0 ||
+  if (IsDamagedFrame(frame.fault) || frame.start != 0 ||
       frame.dataEnd + kFrameTail != reply.size()) {
     return reading;
   }
   reading.fault = IdentityFault::kNoHeader;
   if ((reply[kControlOffset] & kRspUdMask) != kRspUd || !frame.identification ||
-      frame.dataEnd <= kMediumOffset) {
+      frame.dataEnd <= kSignatureOffset + 1) {
     return reading;
   }
   ReplyIdentity identity;
@@ -39,9 +42,18 @@ IdentityReading ReadIdentity(std::span<const std::uint8_t> reply) {
   identity.address.version = reply[kVersionOffset];
   identity.address.medium = reply[kMediumOffset];
   identity.primary = reply[kAddressOffset];
+  identity.length = reply[kLengthOffset];
+  identity.status = reply[kStatusOffset];
+  identity.signature =
+      static_cast<std::uint16_t>(reply[kSignatureOffset] | reply[kSignatureOffset + 1] << 8);
   reading.fault = IdentityFault::kNone;
   reading.identity = identity;
   return reading;
+}
+
+bool SameMeterReply(const ReplyIdentity& a, const ReplyIdentity& b) {
+  return a.address == b.address && a.primary == b.primary && a.length == b.length &&
+         a.status == b.status && a.signature == b.signature;
 }
 
 }  // namespace kv::scan

@@ -23,7 +23,19 @@ enum class IdentityFault {
 struct ReplyIdentity {
   SecondaryAddress address;
   std::uint8_t primary = 0;  // the A field
+  // What else a meter's replies keep from one to the next: the frame's
+  // length, and the fixed data header's status byte and signature. Only the
+  // values and the access number change between readouts.
+  std::uint8_t length = 0;  // the L field
+  std::uint8_t status = 0;
+  std::uint16_t signature = 0;
 };
+
+// Both replies came from one meter as far as their frames tell: everything
+// but the values and the access number is the same. The AND of several
+// meters' replies that happens to verify differs from each meter's own reply
+// in its primary address or header unless the meters agree there.
+bool SameMeterReply(const ReplyIdentity& a, const ReplyIdentity& b);
 
 struct IdentityReading {
   IdentityFault fault = IdentityFault::kNoReply;

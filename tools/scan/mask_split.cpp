@@ -6,29 +6,24 @@ namespace {
 
 constexpr std::uint32_t kDecimalDigits = 10;
 constexpr std::uint32_t kByteValues = 255;  // all but FF, the wildcard
-constexpr std::uint32_t kLetters = 26;
-constexpr std::uint32_t kManufacturers = kLetters * kLetters * kLetters;
 
-// The index-th three-letter code, AAA first.
-std::uint16_t ManufacturerAt(std::uint32_t index) {
-  const std::uint32_t first = index / (kLetters * kLetters) + 1;
-  const std::uint32_t second = index / kLetters % kLetters + 1;
-  const std::uint32_t third = index % kLetters + 1;
-  return static_cast<std::uint16_t>(first << 10 | second << 5 | third);
-}
+using ManufacturerByte = SecondaryMask::ManufacturerByte;
 
 }  // namespace
 
 SecondaryMask MaskSplit::Part(const SecondaryMask& parent, std::uint32_t index) const {
+  const auto value = static_cast<std::uint8_t>(index);
   switch (field) {
     case SplitField::kDigit:
       return parent.WithDigit(digit, index);
+    case SplitField::kManufacturerHigh:
+      return parent.WithManufacturerByte(ManufacturerByte::kHigh, value);
+    case SplitField::kManufacturerLow:
+      return parent.WithManufacturerByte(ManufacturerByte::kLow, value);
     case SplitField::kMedium:
-      return parent.WithMedium(static_cast<std::uint8_t>(index));
+      return parent.WithMedium(value);
     case SplitField::kVersion:
-      return parent.WithVersion(static_cast<std::uint8_t>(index));
-    case SplitField::kManufacturer:
-      return parent.WithManufacturer(ManufacturerAt(index));
+      return parent.WithVersion(value);
   }
   return parent;
 }
@@ -39,16 +34,34 @@ std::optional<MaskSplit> NextSplit(const SecondaryMask& mask) {
       return MaskSplit{SplitField::kDigit, digit, kDecimalDigits};
     }
   }
+  if (mask.ManufacturerByteOf(ManufacturerByte::kHigh) == SecondaryMask::kAnyByte) {
+    return MaskSplit{SplitField::kManufacturerHigh, 0, kByteValues};
+  }
+  if (mask.ManufacturerByteOf(ManufacturerByte::kLow) == SecondaryMask::kAnyByte) {
+    return MaskSplit{SplitField::kManufacturerLow, 0, kByteValues};
+  }
   if (mask.medium() == SecondaryMask::kAnyByte) {
     return MaskSplit{SplitField::kMedium, 0, kByteValues};
   }
   if (mask.version() == SecondaryMask::kAnyByte) {
     return MaskSplit{SplitField::kVersion, 0, kByteValues};
   }
-  if (mask.manufacturer() == SecondaryMask::kAnyManufacturer) {
-    return MaskSplit{SplitField::kManufacturer, 0, kManufacturers};
-  }
   return std::nullopt;
+}
+
+const char* SplitFieldName(SplitField field) {
+  switch (field) {
+    case SplitField::kDigit:
+      return "digit";
+    case SplitField::kManufacturerHigh:
+    case SplitField::kManufacturerLow:
+      return "manufacturer byte";
+    case SplitField::kMedium:
+      return "medium";
+    case SplitField::kVersion:
+      return "version";
+  }
+  return "";
 }
 
 }  // namespace kv::scan

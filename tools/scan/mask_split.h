@@ -2,10 +2,11 @@
 // more part of the address. The identification number goes first, its least
 // significant open digit each time: meters of one delivery are numbered in a
 // row, so their last digits tell them apart soonest. Meters that share all
-// eight digits differ in medium, version or manufacturer, and those fields
-// are tried in that order, the cheapest first: 255 media, 255 versions, and
-// 17 576 manufacturers (three letters). FF and FFFF are the wildcards
-// themselves, so a meter that has them there cannot be selected apart.
+// eight digits differ in manufacturer, medium or version, and those bytes are
+// fixed one at a time, 255 values each (FF is the wildcard itself, so a
+// meter that has it there cannot be selected apart): the manufacturer's high
+// byte, then its low byte, since two makes that happen to share a number
+// are what sites have most; then the medium, then the version.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace kv::scan {
 
-enum class SplitField { kDigit, kMedium, kVersion, kManufacturer };
+enum class SplitField { kDigit, kManufacturerHigh, kManufacturerLow, kMedium, kVersion };
 
 struct MaskSplit {
   SplitField field = SplitField::kDigit;
@@ -28,5 +29,8 @@ struct MaskSplit {
 
 // The next split of `mask`; none when it names one address.
 std::optional<MaskSplit> NextSplit(const SecondaryMask& mask);
+
+// "digit", "manufacturer byte", "medium", "version".
+const char* SplitFieldName(SplitField field);
 
 }  // namespace kv::scan

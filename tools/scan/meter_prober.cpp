@@ -1,5 +1,7 @@
 #include "tools/scan/meter_prober.h"
 
+#include <algorithm>
+
 #include "tools/scan/scan_telegrams.h"
 
 namespace kv::scan {
@@ -16,19 +18,37 @@ Answers AnswersOf(const std::optional<LineReply>& reply) {
 
 }  // namespace
 
+void MeterProber::DropEcho(const std::vector<std::uint8_t>& telegram, LineReply& reply) {
+  if (reply.bytes.size() < telegram.size() ||
+      !std::equal(telegram.begin(), telegram.end(), reply.bytes.begin())) {
+    return;
+  }
+  reply.bytes.erase(reply.bytes.begin(),
+                    reply.bytes.begin() + static_cast<std::ptrdiff_t>(telegram.size()));
+  ++counts_.echoes;
+}
+
 std::optional<LineReply> MeterProber::Send(const std::vector<std::uint8_t>& telegram,
                                            std::uint64_t& counter) {
   std::optional<LineReply> reply;
-  for (unsigned attempt = 0; attempt <= settings_.retries && !failed(); ++attempt) {
+  for (unsigned attempt = 0; attempt <= settings_.retries && !ended(); ++attempt) {
+    if (stop_ && stop_()) {
+      interrupted_ = true;
+      return std::nullopt;
+    }
     ++counter;
     std::string why;
     reply = line_.Exchange(telegram, settings_.listenMs, &why);
-    if (onTelegram_) onTelegram_();
     if (!reply) {
       failure_ = why;
+      if (onTelegram_) onTelegram_();
       return std::nullopt;
     }
-    if (!reply->bytes.empty() || reply->lineErrors) break;
+    DropEcho(telegram, *reply);
+    const bool answered = !reply->bytes.empty() || reply->lineErrors;
+    if (answered) ++counts_.answered;
+    if (onTelegram_) onTelegram_();
+    if (answered) break;
   }
   return reply;
 }

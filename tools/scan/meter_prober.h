@@ -3,7 +3,13 @@
 // (anything else, since meters answering at once garble each other, or
 // answer one after the other). An unanswered telegram is repeated as often
 // as the retries allow. Once the line fails every later call returns at once
-// as unanswered, and failed() tells why.
+// as unanswered, and failed() tells why; so does every call once a stop was
+// asked for (Ctrl-C), and interrupted() tells that.
+//
+// A level converter with local echo puts a copy of each request in front of
+// the answer. A meter never sends a master's telegram, so an exact copy at
+// the head of a reply is dropped here (and counted), whether or not the port
+// below has dropped it already.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +36,9 @@ struct TelegramCounts {
   std::uint64_t selections = 0;
   std::uint64_t dataRequests = 0;
   std::uint64_t resets = 0;
+  // Telegrams something answered, and replies that began with the request's echo.
+  std::uint64_t answered = 0;
+  std::uint64_t echoes = 0;
 
   std::uint64_t total() const { return selections + dataRequests + resets; }
 };
@@ -48,19 +57,29 @@ class MeterProber {
   // Called after every telegram sent; empty: nothing.
   void SetOnTelegram(std::function<void()> onTelegram) { onTelegram_ = std::move(onTelegram); }
 
+  // Asked before every telegram; true stops the scan there.
+  void SetStopRequest(std::function<bool()> stop) { stop_ = std::move(stop); }
+
   bool failed() const { return failure_.has_value(); }
+  bool interrupted() const { return interrupted_; }
+  // The line failed or a stop was asked for: no telegram goes out any more.
+  bool ended() const { return failed() || interrupted_; }
   const std::string& failure() const { return *failure_; }
   const TelegramCounts& counts() const { return counts_; }
 
  private:
   // Sends `telegram` until something answers or the retries are spent.
   std::optional<LineReply> Send(const std::vector<std::uint8_t>& telegram, std::uint64_t& counter);
+  // Takes the request's echo off the head of `reply`.
+  void DropEcho(const std::vector<std::uint8_t>& telegram, LineReply& reply);
 
   ScanLine& line_;
   ProbeSettings settings_;
   TelegramCounts counts_;
   std::optional<std::string> failure_;
   std::function<void()> onTelegram_;
+  std::function<bool()> stop_;
+  bool interrupted_ = false;
 };
 
 }  // namespace kv::scan

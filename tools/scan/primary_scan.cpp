@@ -15,7 +15,8 @@ std::string WhyUnnamed(Answers reset, IdentityFault fault) {
   }
   switch (fault) {
     case IdentityFault::kNoReply:
-      return "acknowledges, but sends no data";
+      return "acknowledges, but sends no data: a meter whose answers come and go (--retries "
+             "repeats an unanswered telegram), or one that keeps its data to itself";
     case IdentityFault::kDamaged:
       return "its data fail their checks: several meters have this primary address, or one "
              "sends damaged data";
@@ -37,7 +38,7 @@ ScanResult ScanPrimary(MeterProber& prober, ScanObserver* observer) {
       observer->OnProgress({prober.counts().total(), result.meters.size(), due});
     }
   });
-  for (unsigned address = 0; address <= kLastPrimaryAddress && !prober.failed(); ++address) {
+  for (unsigned address = 0; address <= kLastPrimaryAddress && !prober.ended(); ++address) {
     const auto primary = static_cast<std::uint8_t>(address);
     due = kLastPrimaryAddress - address;
     const Answers reset = prober.Reset(primary);
@@ -45,14 +46,19 @@ ScanResult ScanPrimary(MeterProber& prober, ScanObserver* observer) {
     IdentityFault fault = IdentityFault::kNone;
     if (const auto identity = IdentifyAt(prober, primary, &fault)) {
       result.meters.push_back({identity->address, primary});
-    } else if (!prober.failed()) {
-      result.unresolved.push_back(
-          {"primary address " + std::to_string(address), WhyUnnamed(reset, fault)});
+      if (observer != nullptr) observer->OnMeterFound(result.meters.back());
+    } else if (!prober.ended()) {
+      Unresolved unresolved;
+      unresolved.where = "primary address " + std::to_string(address);
+      unresolved.why = WhyUnnamed(reset, fault);
+      unresolved.primary = primary;
+      result.unresolved.push_back(std::move(unresolved));
     }
   }
   prober.SetOnTelegram(nullptr);
   result.telegrams = prober.counts();
   if (prober.failed()) result.lineFailure = prober.failure();
+  result.interrupted = prober.interrupted();
   return result;
 }
 

@@ -27,8 +27,9 @@ std::string Quoted(char c) {
 
 std::string AddressText(const SecondaryAddress& address) {
   char text[17];
-  std::snprintf(text, sizeof text, "%08X%04X%02X%02X", address.identification, address.manufacturer,
-                address.version, address.medium);
+  std::snprintf(text, sizeof text, "%08X%02X%02X%02X%02X", address.identification,
+                address.manufacturer & 0xFFu, address.manufacturer >> 8, address.version,
+                address.medium);
   return text;
 }
 
@@ -45,8 +46,9 @@ SecondaryMask SecondaryMask::Exactly(const SecondaryAddress& address) {
 std::optional<SecondaryMask> SecondaryMask::Parse(std::string_view text, std::string* error) {
   if (text.size() != 16) {
     *error =
-        "a mask is 16 hex digits: identification number (8 digits, F for any), "
-        "manufacturer (4, FFFF for any), version (2), medium (2, FF for any)";
+        "a mask is 16 hex digits in wire order: identification number (8 digits, F for any), "
+        "manufacturer (its low byte, then its high byte: C42E for KVD), version, medium "
+        "(FF for any byte)";
     return std::nullopt;
   }
   std::uint64_t value = 0;
@@ -69,7 +71,10 @@ std::optional<SecondaryMask> SecondaryMask::Parse(std::string_view text, std::st
   }
   SecondaryAddress fields;
   fields.identification = static_cast<std::uint32_t>(value >> 32);
-  fields.manufacturer = static_cast<std::uint16_t>(value >> 16);
+  // The manufacturer's bytes are written as they travel, low byte first.
+  const auto low = static_cast<std::uint16_t>((value >> 24) & 0xFF);
+  const auto high = static_cast<std::uint16_t>((value >> 16) & 0xFF);
+  fields.manufacturer = static_cast<std::uint16_t>(high << 8 | low);
   fields.version = static_cast<std::uint8_t>(value >> 8);
   fields.medium = static_cast<std::uint8_t>(value);
   return SecondaryMask(fields);
@@ -96,9 +101,12 @@ bool SecondaryMask::Matches(const SecondaryAddress& address) const {
       return false;
     }
   }
-  return (fields_.manufacturer == kAnyManufacturer ||
-          fields_.manufacturer == address.manufacturer) &&
-         (fields_.version == kAnyByte || fields_.version == address.version) &&
+  for (ManufacturerByte which : {ManufacturerByte::kLow, ManufacturerByte::kHigh}) {
+    const std::uint8_t wanted = ManufacturerByteOf(which);
+    const auto own = static_cast<std::uint8_t>(address.manufacturer >> (8 * static_cast<int>(which)));
+    if (wanted != kAnyByte && wanted != own) return false;
+  }
+  return (fields_.version == kAnyByte || fields_.version == address.version) &&
          (fields_.medium == kAnyByte || fields_.medium == address.medium);
 }
 
@@ -106,8 +114,31 @@ bool SecondaryMask::IsExact() const {
   for (int i = 0; i < kDigits; ++i) {
     if (Digit(i) == kAnyDigit) return false;
   }
-  return fields_.manufacturer != kAnyManufacturer && fields_.version != kAnyByte &&
-         fields_.medium != kAnyByte;
+  return OpenDigits() == 0;
+}
+
+int SecondaryMask::OpenDigits() const {
+  int open = 0;
+  for (int i = 0; i < kDigits; ++i) open += Digit(i) == kAnyDigit ? 1 : 0;
+  for (std::uint8_t byte : {ManufacturerByteOf(ManufacturerByte::kLow),
+                            ManufacturerByteOf(ManufacturerByte::kHigh), fields_.version,
+                            fields_.medium}) {
+    open += byte == kAnyByte ? 2 : 0;
+  }
+  return open;
+}
+
+std::uint8_t SecondaryMask::ManufacturerByteOf(ManufacturerByte which) const {
+  return static_cast<std::uint8_t>(fields_.manufacturer >> (8 * static_cast<int>(which)));
+}
+
+SecondaryMask SecondaryMask::WithManufacturerByte(ManufacturerByte which,
+                                                  std::uint8_t value) const {
+  SecondaryAddress fields = fields_;
+  const int shift = 8 * static_cast<int>(which);
+  fields.manufacturer = static_cast<std::uint16_t>((fields.manufacturer & ~(0xFF << shift)) |
+                                                   (value << shift));
+  return SecondaryMask(fields);
 }
 
 unsigned SecondaryMask::Digit(int index) const {

@@ -65,6 +65,7 @@ std::vector<ReceivedByte> BusLine::Receive(LineTime now) {
   std::size_t taken = 0;
   while (taken < decoded_.size() && decoded_[taken].received.arrival <= now) {
     arrived.push_back(decoded_[taken].received);
+    lastTakenSample_ = decoded_[taken].stopSample;
     ++taken;
   }
   decoded_.erase(decoded_.begin(), decoded_.begin() + static_cast<std::ptrdiff_t>(taken));
@@ -83,6 +84,10 @@ std::vector<ReceivedByte> BusLine::Pending() {
 LineTime BusLine::NextArrival() {
   DecodeAhead();
   return decoded_.empty() ? LineTime::max() : decoded_.front().received.arrival;
+}
+
+LineTime BusLine::EarliestStart() const {
+  return lastTakenSample_ == LineTime::min() ? lastTakenSample_ : lastTakenSample_ + LineTime{1};
 }
 
 void BusLine::DecodeAhead() {

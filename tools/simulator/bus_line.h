@@ -52,6 +52,9 @@ class BusLine {
   std::vector<ReceivedByte> Pending();
   // When the next byte arrives; LineTime::max() when nothing more comes.
   LineTime NextArrival();
+  // The earliest start a sender may have now: after the sampling of every
+  // byte already taken.
+  LineTime EarliestStart() const;
 
   std::uint32_t baud() const { return baud_; }
   // The time `bits` bit times take on this line.
@@ -87,6 +90,7 @@ class BusLine {
   std::vector<Decoded> decoded_;             // decoded, not taken yet
   LineTime huntFrom_{LineTime::min()};       // where decoding goes on behind decoded_
   bool stale_ = false;                       // sent since the last decoding
+  LineTime lastTakenSample_{LineTime::min()};  // the stop sample of the last byte taken
 };
 
 }  // namespace kv::sim

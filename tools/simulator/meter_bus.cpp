@@ -17,6 +17,15 @@ MeterBus::MeterBus(MeterSlave& only)
     : meters_{&only}, freeAt_{LineTime::min()}, line_(only.config().baud) {}
 
 std::vector<Answer> MeterBus::OnBytes(std::span<const std::uint8_t> bytes, LineTime end) {
+  if (echo_ && !bytes.empty()) {
+    // The echo runs beside the request: it began as the request did, unless
+    // the line has been read past that already (a transport that hands the
+    // request over late) or the previous echo is still going.
+    const LineTime duration = line_.Bits(11 * static_cast<std::int64_t>(bytes.size()));
+    const LineTime start = std::max({end - duration, echoFreeAt_, line_.EarliestStart()});
+    line_.Send(start, bytes);
+    echoFreeAt_ = start + duration;
+  }
   std::vector<std::vector<Answer>> answers;
   answers.reserve(meters_.size());
   for (MeterSlave* meter : meters_) answers.push_back(meter->OnBytes(bytes));
@@ -35,7 +44,8 @@ std::vector<Answer> MeterBus::Place(std::vector<std::vector<Answer>> answers, Li
   for (std::size_t m = 0; m < answers.size(); ++m) {
     for (Answer& answer : answers[m]) {
       if (!answer.bytes.empty()) {
-        const LineTime start = std::max<LineTime>(end + answer.responseDelay, freeAt_[m]);
+        // Where the echo came late, the meters answer behind it.
+        const LineTime start = std::max({end + answer.responseDelay, freeAt_[m], echoFreeAt_});
         line_.Send(start, answer.bytes);
         freeAt_[m] = start + line_.Bits(11 * static_cast<std::int64_t>(answer.bytes.size()));
       }

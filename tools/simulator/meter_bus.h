@@ -39,6 +39,11 @@ class MeterBus {
   // gives up an unfinished frame (MeterSlave::OnLineIdle).
   std::vector<Answer> OnLineIdle(LineTime now);
 
+  // A line whose level converter echoes the master: every byte the master
+  // sends comes back to it as it goes out, ahead of the meters' answers.
+  void SetEcho(bool echo) { echo_ = echo; }
+  bool echo() const { return echo_; }
+
   // Faults from now on for the meter with this identification number only,
   // or with none for every meter.
   void SetFaultPlan(const FaultPlan& plan, std::optional<std::uint32_t> onlyMeter = std::nullopt);
@@ -62,6 +67,8 @@ class MeterBus {
   std::vector<MeterSlave*> meters_;
   std::vector<LineTime> freeAt_;  // per meter: when its last answer has left the line
   BusLine line_;
+  bool echo_ = false;
+  LineTime echoFreeAt_{LineTime::min()};  // when the last echo has left the line
 };
 
 }  // namespace kv::sim

@@ -20,8 +20,9 @@ bool MatchesSelection(const MeterIdentity& meter, std::span<const std::uint8_t> 
     if (wanted == 0xF) continue;
     if (wanted != ((own >> (4 * digit)) & 0xF)) return false;
   }
-  const std::uint16_t manufacturer = static_cast<std::uint16_t>(address[4] | (address[5] << 8));
-  if (manufacturer != 0xFFFF && manufacturer != meter.manufacturer) return false;
+  // FF is the wildcard of each of the manufacturer's two bytes on its own.
+  if (address[4] != 0xFF && address[4] != (meter.manufacturer & 0xFF)) return false;
+  if (address[5] != 0xFF && address[5] != (meter.manufacturer >> 8)) return false;
   if (address[6] != 0xFF && address[6] != meter.version) return false;
   if (address[7] != 0xFF && address[7] != meter.medium) return false;
   return true;

@@ -40,8 +40,9 @@ std::uint32_t DecimalToBcd(std::uint32_t value);
 // True when the 8-byte secondary address of a selection telegram (CI 52:
 // identification number BCD least significant byte first, manufacturer low
 // byte first, version, medium) names this meter. A nibble F in the
-// identification number matches any digit; manufacturer FFFF, version FF and
-// medium FF match anything. Any other length does not match.
+// identification number matches any digit; FF in either byte of the
+// manufacturer, in the version or in the medium matches anything there. Any
+// other length does not match.
 bool MatchesSelection(const MeterIdentity& meter, std::span<const std::uint8_t> address);
 
 }  // namespace kv::sim

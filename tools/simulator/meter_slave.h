@@ -8,7 +8,8 @@
 //    deselected, no answer.
 //  - SND_UD (C 43/53/63/73) to FD with CI 52 and an 8-byte secondary address:
 //    a match (see MatchesSelection) selects it and is answered with E5; any
-//    other address deselects it, unanswered.
+//    other address deselects it, unanswered. A faulty meter may take every
+//    selection for its own (SlaveConfig::answersEverySelection).
 //  - any other SND_UD (the global readout request CI 51 7F 7E among them) to
 //    its primary address, to FE, or to FD while selected: E5. To FF: no answer.
 //  - REQ_UD2 (C 4B/5B/6B/7B) to its primary address, to FE, or to FD while
@@ -53,6 +54,9 @@ struct SlaveConfig {
   // after the request.
   std::chrono::milliseconds responseDelay{20};
   FaultSettings faultSettings;
+  // A faulty meter that acknowledges every selection by secondary address,
+  // whatever address it names, and is then selected.
+  bool answersEverySelection = false;
 };
 
 struct SlaveCounters {

@@ -20,6 +20,7 @@ struct SimulationOptions {
   std::optional<std::uint32_t> faultMeter;
   std::optional<std::string> port;  // a tty to serve; without one, a new pseudo-terminal
   bool verbose = false;             // every request and answer in hex on `err`
+  bool echo = false;                // the master's bytes come back ahead of the answers
 };
 
 // Serves the meters until SIGINT or SIGTERM. The first line on `out`, flushed

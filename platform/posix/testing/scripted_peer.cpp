@@ -17,9 +17,9 @@ void ScriptedPeer::OnReceive(std::span<const BYTE> bytes, Micros time) {
   if (found == answers_.end()) return;
   const Answer& a = found->second;
   if (a.chunk == 0)
-    line_.Deliver(a.bytes, time + a.delay);
+    line_.Deliver(a.bytes, time + a.delay, a.lineErrors);
   else
-    line_.DeliverChunks(a.bytes, time + a.delay, a.chunk, a.interval);
+    line_.DeliverChunks(a.bytes, time + a.delay, a.chunk, a.interval, a.lineErrors);
 }
 
 }  // namespace kv::posix

@@ -23,6 +23,7 @@ class ScriptedPeer final : public LinePeer {
     Micros delay = 0;       // from the moment the request has left the line
     std::size_t chunk = 0;  // 0: all bytes arrive together
     Micros interval = 0;    // between chunks
+    DWORD lineErrors = 0;   // CE_* flags every byte of the answer arrives with
   };
 
   struct Request {

@@ -38,13 +38,17 @@ class VirtualPort final : public CommDevice {
     // Only what has arrived is discarded; what the peer sends later still comes.
     if ((flags & PURGE_RXCLEAR) != 0) {
       const Micros now = line_.clock_.Now();
-      std::erase_if(line_.input_, [now](const VirtualLine::Arrival& a) { return a.time <= now; });
+      std::erase_if(line_.input_, [this, now](const VirtualLine::Arrival& a) {
+        if (a.time > now) return false;
+        KeepLineErrors(a);
+        return true;
+      });
     }
     return ERROR_SUCCESS;
   }
 
   DWORD ClearError(DWORD& errors, COMSTAT& stat) override {
-    errors = 0;
+    errors = line_.TakeLineErrors(line_.clock_.Now());
     stat = COMSTAT{};
     stat.cbInQue = static_cast<DWORD>(line_.queuedInput());
     const Micros now = line_.clock_.Now();
@@ -97,6 +101,7 @@ class VirtualPort final : public CommDevice {
       DWORD taken = 0;
       while (taken < io.length && taken < input.size() && input[taken].time <= at) {
         io.readBuffer[taken] = input[taken].byte;
+        KeepLineErrors(input[taken]);
         ++taken;
       }
       input.erase(input.begin(), input.begin() + taken);
@@ -154,6 +159,11 @@ class VirtualPort final : public CommDevice {
   DWORD TakeCompletionFault(Call call) override { return line_.TakeFault(call, true); }
 
  private:
+  // A byte leaves the input queue; its line errors stay until reported.
+  void KeepLineErrors(const VirtualLine::Arrival& a) {
+    if (a.lineErrors != 0) line_.flags_.push_back({a.time, a.lineErrors});
+  }
+
   // Bytes of a write that have left the line by `time`.
   DWORD SentBy(const PendingIo& io, Micros time) const {
     if (time >= io.readyAt) return io.length;
@@ -207,14 +217,33 @@ Micros VirtualLine::ByteTime() const {
   return (11u * 1000000u + baud / 2) / baud;
 }
 
-void VirtualLine::Schedule(Micros time, BYTE byte) {
+void VirtualLine::Schedule(Micros time, BYTE byte, DWORD lineErrors) {
   const auto at = std::upper_bound(input_.begin(), input_.end(), time,
                                    [](Micros t, const Arrival& a) { return t < a.time; });
-  input_.insert(at, Arrival{time, byte});
+  input_.insert(at, Arrival{time, byte, lineErrors});
 }
 
-void VirtualLine::Deliver(std::span<const BYTE> bytes, Micros time) {
-  for (BYTE b : bytes) Schedule(time, b);
+void VirtualLine::Deliver(std::span<const BYTE> bytes, Micros time, DWORD lineErrors) {
+  for (BYTE b : bytes) Schedule(time, b, lineErrors);
+}
+
+void VirtualLine::FlagLineErrors(DWORD lineErrors, Micros time) {
+  if (lineErrors != 0) flags_.push_back({time, lineErrors});
+}
+
+DWORD VirtualLine::TakeLineErrors(Micros now) {
+  DWORD errors = 0;
+  for (Arrival& a : input_) {
+    if (a.time > now) break;
+    errors |= a.lineErrors;
+    a.lineErrors = 0;
+  }
+  std::erase_if(flags_, [&](const Flag& f) {
+    if (f.time > now) return false;
+    errors |= f.lineErrors;
+    return true;
+  });
+  return errors;
 }
 
 void VirtualLine::DeliverPaced(std::span<const BYTE> bytes, Micros start) {
@@ -224,10 +253,10 @@ void VirtualLine::DeliverPaced(std::span<const BYTE> bytes, Micros start) {
 }
 
 void VirtualLine::DeliverChunks(std::span<const BYTE> bytes, Micros first, std::size_t chunk,
-                                Micros interval) {
+                                Micros interval, DWORD lineErrors) {
   chunk = std::max<std::size_t>(chunk, 1);
   for (std::size_t i = 0; i < bytes.size(); ++i)
-    Schedule(first + static_cast<Micros>(i / chunk) * interval, bytes[i]);
+    Schedule(first + static_cast<Micros>(i / chunk) * interval, bytes[i], lineErrors);
 }
 
 void VirtualLine::WithdrawAfter(Micros time) {

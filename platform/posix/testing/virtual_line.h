@@ -20,7 +20,11 @@
 // EvtChar waiting) and EV_TXEMPTY (a write completed).
 //
 // Faults: InjectFault makes the next call of a kind fail with an error, at the
-// call or (reads, writes, event waits) when the operation completes.
+// call or (reads, writes, event waits) when the operation completes. Line
+// errors: a byte delivered with CE_* flags (a parity or framing error in it),
+// or flags noted at a time without a byte (an overrun that lost one), are
+// reported by ClearCommError once their time has come, until it has
+// reported them; reading or purging the byte does not take them back.
 //
 // Single-threaded, like its clock: the line, its peer and the Win32 calls on
 // it are used by the test's one thread.
@@ -84,14 +88,17 @@ class VirtualLine final : public DeviceProvider {
 
   void AttachPeer(LinePeer* peer) { peer_ = peer; }
 
-  // Input from the peer. All of `bytes` arrive at `time`.
-  void Deliver(std::span<const BYTE> bytes, Micros time);
+  // Input from the peer. All of `bytes` arrive at `time`, each flagged with
+  // `lineErrors` (CE_RXPARITY, CE_FRAME, ...; 0: received sound).
+  void Deliver(std::span<const BYTE> bytes, Micros time, DWORD lineErrors = 0);
+  // The port notes `lineErrors` at `time` without a byte arriving.
+  void FlagLineErrors(DWORD lineErrors, Micros time);
   // Byte i arrives at `start` + (i + 1) byte times, as a sender at the line's
   // baud rate would send them.
   void DeliverPaced(std::span<const BYTE> bytes, Micros start);
   // `chunk` bytes at `first`, the next `chunk` bytes `interval` later, and so on.
   void DeliverChunks(std::span<const BYTE> bytes, Micros first, std::size_t chunk,
-                     Micros interval);
+                     Micros interval, DWORD lineErrors = 0);
   // Takes back the input scheduled to arrive after `time`: for a peer whose
   // later sending changes what it had scheduled (several slaves on one bus).
   void WithdrawAfter(Micros time);
@@ -125,9 +132,16 @@ class VirtualLine final : public DeviceProvider {
   struct Arrival {
     Micros time;
     BYTE byte;
+    DWORD lineErrors = 0;  // not reported yet
+  };
+  struct Flag {
+    Micros time;
+    DWORD lineErrors;
   };
 
-  void Schedule(Micros time, BYTE byte);
+  void Schedule(Micros time, BYTE byte, DWORD lineErrors = 0);
+  // Takes the line errors due by `now`, for ClearCommError.
+  DWORD TakeLineErrors(Micros now);
   void SetModem(ModemLine line, bool on);
   DWORD TakeFault(Call call, bool atCompletion);
   Micros ReadCompletion(const PendingIo& io) const;
@@ -141,6 +155,7 @@ class VirtualLine final : public DeviceProvider {
   DCB dcb_{};
   std::optional<Micros> byteTime_;
   std::vector<Arrival> input_;  // by arrival time; the front is the next byte to read
+  std::vector<Flag> flags_;     // line errors not reported yet, of bytes gone or of none
   Micros lineFreeAt_ = 0;       // when the transmitter has sent everything it was given
   std::vector<Transmission> transmitted_;
   bool rts_ = false;

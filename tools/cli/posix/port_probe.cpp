@@ -1,5 +1,6 @@
 #include "tools/cli/posix/port_probe.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -39,6 +40,13 @@ std::string GroupName(gid_t gid) {
   return std::to_string(gid);
 }
 
+std::string CommandOf(const std::string& pid) {
+  std::string command;
+  std::ifstream comm("/proc/" + pid + "/comm");
+  std::getline(comm, command);
+  return command;
+}
+
 // The holder of a flock on the file `info` describes. /proc/locks names the
 // file by the major and minor number (hex) of the filesystem it is on and its
 // inode: "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF".
@@ -56,14 +64,68 @@ std::optional<LockHolder> FlockHolder(const struct stat& info) {
     if (kind != "FLOCK" || where != file) continue;
     LockHolder holder;
     holder.pid = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::getline(comm, holder.command);
+    holder.command = CommandOf(pid);
     return holder;
   }
   return std::nullopt;
 }
 
+// The index of the pseudo-terminal whose master an open file of /proc/<pid>/fd
+// is, from its fdinfo ("tty-index:"); none for any other file.
+std::optional<long> MasterIndex(const std::string& pid, const std::string& fd) {
+  std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("tty-index:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
+  }
+  return std::nullopt;
+}
+
+// /dev/ptmx, whose every open file is the master of a new pseudo-terminal.
+const dev_t kMultiplexer = makedev(5, 2);
+
+// Unix98 pseudo-terminal slaves (/dev/pts/N) have majors 136 to 143.
+std::optional<long> SlaveIndex(dev_t device) {
+  const unsigned int majorNumber = major(device);
+  if (majorNumber < 136 || majorNumber > 143) return std::nullopt;
+  return static_cast<long>((majorNumber - 136) * 256 + minor(device));
+}
+
 }  // namespace
+
+std::vector<LockHolder> ProcessesWithDeviceOpen(const std::string& path) {
+  std::vector<LockHolder> holders;
+  struct stat device {};
+  if (stat(path.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) return holders;
+  const std::optional<long> slave = SlaveIndex(device.st_rdev);
+  const pid_t self = getpid();
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return holders;
+  while (const dirent* process = readdir(processes)) {
+    const std::string pid = process->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const auto number = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+    if (number == self) continue;
+    const std::string fdDirectory = "/proc/" + pid + "/fd";
+    DIR* files = opendir(fdDirectory.c_str());
+    if (files == nullptr) continue;  // another user's, or gone
+    bool opens = false;
+    bool farEnd = false;
+    while (const dirent* file = readdir(files)) {
+      if (file->d_name[0] == '.') continue;
+      struct stat target {};
+      if (stat((fdDirectory + "/" + file->d_name).c_str(), &target) != 0) continue;
+      if (!S_ISCHR(target.st_mode)) continue;
+      if (target.st_rdev == device.st_rdev) opens = true;
+      if (slave && target.st_rdev == kMultiplexer && MasterIndex(pid, file->d_name) == slave) {
+        farEnd = true;
+      }
+    }
+    closedir(files);
+    if (opens && !farEnd) holders.push_back({number, CommandOf(pid)});
+  }
+  closedir(processes);
+  return holders;
+}
 
 PortProbe ProbePort(const std::string& path) {
   PortProbe probe;
@@ -83,9 +145,11 @@ PortProbe ProbePort(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     probe.openError = errno;
+    if (probe.openError == EBUSY) probe.openIn = ProcessesWithDeviceOpen(path);
     return probe;
   }
   probe.opened = true;
+  probe.openIn = ProcessesWithDeviceOpen(path);
   termios attributes{};
   probe.terminal = tcgetattr(fd, &attributes) == 0;
   int locked = -1;

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kv::cli {
 
@@ -22,7 +23,8 @@ enum class FileKind {
   kOther
 };
 
-// A process that holds a file's flock, from /proc/locks.
+// A process that holds a file's flock, from /proc/locks, or that has the
+// device open, from /proc/<pid>/fd.
 struct LockHolder {
   pid_t pid = 0;
   std::string command;  // its /proc/<pid>/comm; empty when gone
@@ -40,8 +42,17 @@ struct PortProbe {
   bool terminal = false;             // it answered tcgetattr
   bool locked = false;               // another open file holds its flock
   std::optional<LockHolder> holder;  // who, when /proc/locks tells
+  // Other processes that have the device open, lock or no lock (the far end
+  // of a pseudo-terminal not counted).
+  std::vector<LockHolder> openIn;
 };
 
 PortProbe ProbePort(const std::string& path);
+
+// The processes other than this one that have the character device at
+// `path` open, as /proc/<pid>/fd shows them to this user. A process that
+// holds the master side of the pseudo-terminal `path` names is its far end
+// (a simulated meter, a line bridge), not another user of the port.
+std::vector<LockHolder> ProcessesWithDeviceOpen(const std::string& path);
 
 }  // namespace kv::cli

@@ -37,6 +37,25 @@ std::string KindText(FileKind kind) {
 
 }  // namespace
 
+std::string HoldersText(const std::vector<LockHolder>& holders) {
+  std::string text;
+  for (const LockHolder& holder : holders) {
+    if (!text.empty()) text += "; ";
+    text += "pid " + std::to_string(holder.pid);
+    if (!holder.command.empty()) text += ", " + holder.command;
+  }
+  return text;
+}
+
+std::string DescribeOtherUsers(const std::string& path, const std::vector<LockHolder>& holders) {
+  if (holders.empty()) return {};
+  return path + " is also open in " +
+         (holders.size() == 1 ? "another program" : std::string("other programs")) +
+         " that take" + (holders.size() == 1 ? "s" : "") + " no lock (" + HoldersText(holders) +
+         "): " + (holders.size() == 1 ? "it" : "they") +
+         " may take the meters' answers before the driver does";
+}
+
 std::string DescribePortProbe(const PortProbe& probe, const std::string& lineSettings) {
   const std::string& path = probe.path;
   switch (probe.statError) {
@@ -66,7 +85,8 @@ std::string DescribePortProbe(const PortProbe& probe, const std::string& lineSet
       return text;
     }
     case EBUSY:
-      return path + " is in exclusive use by another program (TIOCEXCL)";
+      return path + " is in exclusive use by another program (TIOCEXCL" +
+             (probe.openIn.empty() ? "" : "; " + HoldersText(probe.openIn)) + ")";
     case ENXIO:
     case ENODEV:
     case EIO:

@@ -57,4 +57,7 @@ std::string PortFailureCause(const std::string& port, const LineOptions& line) {
   return com + " opens now and is free: the driver could not set it to " + LineSettingsText(line);
 }
 
+// A COM port opened by the driver is open for no other program.
+std::string PortSharingCause(const std::string&) { return {}; }
+
 }  // namespace kv::cli

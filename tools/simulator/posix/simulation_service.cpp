@@ -73,6 +73,7 @@ void LogTraffic(std::ostream& err, bool several, std::span<const std::uint8_t> r
 int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostream& err) {
   MeterBus bus(options.meters, options.baud);
   bus.SetFaultPlan(options.faults, options.faultMeter);
+  bus.SetEcho(options.echo);
   std::string error;
   std::unique_ptr<LineRunner> runner = options.port
                                            ? LineRunner::OpenDevice(bus, *options.port, &error)
