@@ -56,6 +56,8 @@ struct Poll {
   std::vector<std::string> causes() const {
     std::vector<std::string> found;
     for (const nlohmann::json& meter : meters) {
+      // A meter not read at all carries the cause once, its registers none.
+      if (meter.contains("cause")) found.push_back(meter["cause"].get<std::string>());
       for (const char* list : {"registers", "dates"}) {
         if (!meter.contains(list)) continue;
         for (const auto& entry : meter[list]) {
