@@ -40,6 +40,10 @@ void MakeRaw(termios2& t) {
   t.c_cc[VTIME] = 0;
 }
 
+bool MarksLineErrors(const DCB& dcb, bool carriesFormat) {
+  return carriesFormat && dcb.fParity && dcb.Parity != NOPARITY;
+}
+
 void ApplyLineSettings(const DCB& dcb, bool carriesFormat, termios2& t) {
   // The rate fields carry any rate (BOTHER); the kernel fills them from the
   // code when there is one.
@@ -66,10 +70,12 @@ void ApplyLineSettings(const DCB& dcb, bool carriesFormat, termios2& t) {
       default: break;
     }
   }
-  if (dcb.fParity)
-    t.c_iflag |= INPCK;
-  else
-    t.c_iflag &= ~static_cast<tcflag_t>(INPCK);
+  // Received bytes are checked where a wire carries parity; a byte with a
+  // parity or framing error is then marked in the input (0xFF 0x00 byte,
+  // a real 0xFF doubled), as ClearCommError reports it on Windows, rather
+  // than dropped (IGNPAR) or passed as if sound.
+  t.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | IGNPAR);
+  if (MarksLineErrors(dcb, carriesFormat)) t.c_iflag |= INPCK | PARMRK;
 
   const bool hardwareFlow = dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE;
   if (hardwareFlow)

@@ -14,6 +14,11 @@ namespace kv::posix {
 // modem-status lines do not hold up open or read.
 void MakeRaw(termios2& t);
 
+// True when the settings of `dcb` check received bytes and mark those with
+// line errors in the input (PARMRK, decoded by marked_input.h): parity
+// checking on a terminal with a wire. A pseudo-terminal carries no parity.
+bool MarksLineErrors(const DCB& dcb, bool carriesFormat);
+
 // Puts the DCB's baud rate (as its speed code where it has one), stop bits,
 // flow control and (when `carriesFormat`) data bits and parity into `t`.
 void ApplyLineSettings(const DCB& dcb, bool carriesFormat, termios2& t);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <mutex>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "errno_to_win32.h"
@@ -52,6 +53,11 @@ OpenDeviceTable& OpenDevices() {
   static OpenDeviceTable open;
   return open;
 }
+
+// The errno values with which a terminal says that its device is gone: EIO
+// from a hung-up terminal or one whose other side has closed, ENXIO and
+// ENODEV from a device that its driver has let go.
+bool DeviceGoneErrno(int error) { return error == EIO || error == ENXIO || error == ENODEV; }
 
 // Unix98 pseudo-terminal slaves have majors 136..143.
 bool IsPseudoTerminal(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
@@ -135,7 +141,9 @@ std::unique_ptr<TtyDevice> TtyDevice::Open(const std::string& path, DWORD desire
 }
 
 TtyDevice::TtyDevice(int fd, dev_t device, ino_t inode, bool pseudoTerminal, const DCB& dcb)
-    : fd_(fd), device_(device), inode_(inode), pseudoTerminal_(pseudoTerminal), dcb_(dcb) {}
+    : fd_(fd), device_(device), inode_(inode), pseudoTerminal_(pseudoTerminal), dcb_(dcb) {
+  countsKept_ = ReadUartErrorCounts(fd_, countsAtClear_);
+}
 
 TtyDevice::~TtyDevice() {
   ioctl(fd_, TIOCNXCL);
@@ -151,20 +159,42 @@ DWORD TtyDevice::SetupQueues(DWORD, DWORD) {
   return ERROR_SUCCESS;
 }
 
+DWORD TtyDevice::Failure(int error) {
+  if (!DeviceGoneErrno(error)) return Win32ErrorFromErrno(error);
+  gone_ = true;
+  return kDeviceRemovedError;
+}
+
+bool TtyDevice::Gone() {
+  if (gone_) return true;
+  // A hung-up terminal polls as such for good; it reads as empty (0 bytes)
+  // rather than failing, so the poll is what tells.
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) gone_ = true;
+  return gone_;
+}
+
 DWORD TtyDevice::GetState(DCB& dcb) {
+  if (gone_) return kDeviceRemovedError;
   termios2 t{};
-  if (ioctl(fd_, TCGETS2, &t) != 0) return LastErrno();
+  if (ioctl(fd_, TCGETS2, &t) != 0) return Failure(errno);
   dcb = dcb_;
   ReadLineSettings(t, !pseudoTerminal_, dcb);
   return ERROR_SUCCESS;
 }
 
 DWORD TtyDevice::SetState(const DCB& dcb) {
+  if (gone_) return kDeviceRemovedError;
   if (const DWORD error = CheckLineSettings(dcb); error != ERROR_SUCCESS) return error;
   termios2 t{};
-  if (ioctl(fd_, TCGETS2, &t) != 0) return LastErrno();
+  if (ioctl(fd_, TCGETS2, &t) != 0) return Failure(errno);
   ApplyLineSettings(dcb, !pseudoTerminal_, t);
-  if (ioctl(fd_, TCSETS2, &t) != 0) return LastErrno();
+  if (ioctl(fd_, TCSETS2, &t) != 0) return Failure(errno);
+  // Input queued before marking began or ended holds no marks, or holds
+  // them: it is read as the terminal queued it, with no half mark kept.
+  const bool marking = MarksLineErrors(dcb, !pseudoTerminal_);
+  if (marking != marking_) marks_.Reset();
+  marking_ = marking;
   // The levels that DTR and RTS rest at; a pseudo-terminal has no such lines,
   // and a line without them is no reason to refuse the settings.
   SetModemLine(TIOCM_DTR, dcb.fDtrControl != DTR_CONTROL_DISABLE);
@@ -178,17 +208,30 @@ DWORD TtyDevice::SetState(const DCB& dcb) {
 DWORD TtyDevice::Purge(DWORD flags) {
   const bool input = (flags & PURGE_RXCLEAR) != 0;
   const bool output = (flags & PURGE_TXCLEAR) != 0;
+  if (gone_) return kDeviceRemovedError;
   if (!input && !output) return ERROR_SUCCESS;
   const int queues = input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH);
-  return ioctl(fd_, TCFLSH, queues) == 0 ? ERROR_SUCCESS : LastErrno();
+  if (ioctl(fd_, TCFLSH, queues) != 0) return Failure(errno);
+  if (input) marks_.Reset();
+  return ERROR_SUCCESS;
 }
 
 DWORD TtyDevice::ClearError(DWORD& errors, COMSTAT& stat) {
+  if (gone_) return kDeviceRemovedError;
   int input = 0;
   int output = 0;
-  if (ioctl(fd_, FIONREAD, &input) != 0) return LastErrno();
+  // The queue counts the marks' bytes too: a little more than a read delivers.
+  if (ioctl(fd_, FIONREAD, &input) != 0) return Failure(errno);
   if (ioctl(fd_, TIOCOUTQ, &output) != 0) output = 0;
-  errors = 0;  // the kernel does not hand out framing or overrun errors per read
+  errors = 0;
+  UartErrorCounts counts;
+  if (countsKept_ && ReadUartErrorCounts(fd_, counts)) {
+    errors = CommErrorsBetween(countsAtClear_, counts);
+    countsAtClear_ = counts;
+  }
+  if (markedSinceCleared_ && (errors & (CE_RXPARITY | CE_FRAME | CE_BREAK)) == 0)
+    errors |= CE_RXPARITY;
+  markedSinceCleared_ = false;
   stat = COMSTAT{};
   stat.cbInQue = static_cast<DWORD>(std::max(input, 0));
   stat.cbOutQue = static_cast<DWORD>(std::max(output, 0));
@@ -196,10 +239,11 @@ DWORD TtyDevice::ClearError(DWORD& errors, COMSTAT& stat) {
 }
 
 DWORD TtyDevice::SetModemLine(int line, bool on) {
-  return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? ERROR_SUCCESS : LastErrno();
+  return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? ERROR_SUCCESS : Failure(errno);
 }
 
 DWORD TtyDevice::Escape(DWORD function) {
+  if (gone_) return kDeviceRemovedError;
   switch (function) {
     case SETRTS: return SetModemLine(TIOCM_RTS, true);
     case CLRRTS: return SetModemLine(TIOCM_RTS, false);
@@ -220,16 +264,10 @@ DWORD TtyDevice::PresentEvents() {
   return ioctl(fd_, FIONREAD, &input) == 0 && input > 0 ? EV_RXCHAR : 0;
 }
 
-DWORD TtyDevice::LineError() {
-  // A terminal whose other side has gone (a pseudo-terminal's master closed,
-  // an adapter unplugged) polls as hung up for good.
-  pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-    return ERROR_GEN_FAILURE;
-  return ERROR_SUCCESS;
-}
+DWORD TtyDevice::LineError() { return Gone() ? kDeviceRemovedError : ERROR_SUCCESS; }
 
 DWORD TtyDevice::Begin(PendingIo& io) {
+  if (Gone()) return kDeviceRemovedError;
   if (io.kind == IoKind::kRead) io.policy = ReadPolicy::For(timeouts, io.length, io.started);
   if (io.kind == IoKind::kWrite) io.deadline = WriteDeadline(timeouts, io.length, io.started);
   return ERROR_SUCCESS;
@@ -240,20 +278,45 @@ bool TtyDevice::Advance(PendingIo& io) {
   return io.kind == IoKind::kRead ? AdvanceRead(io, now) : AdvanceWrite(io, now);
 }
 
+ssize_t TtyDevice::ReadData(PendingIo& io) {
+  BYTE* into = io.readBuffer + io.done;
+  const std::size_t room = io.length - io.done;
+  if (!marking_) {
+    const ssize_t n = read(fd_, into, room);
+    if (n > 0) io.done += static_cast<DWORD>(n);
+    return n;
+  }
+  // The marks make the raw input longer than its data, never shorter, so
+  // `room` raw bytes never decode to more than the read has room for.
+  BYTE raw[256];
+  const ssize_t n = read(fd_, raw, std::min(room, sizeof raw));
+  if (n <= 0) return n;
+  const MarkedInput::Decoded decoded =
+      marks_.Decode(std::span<const BYTE>(raw, static_cast<std::size_t>(n)), into);
+  markedSinceCleared_ = markedSinceCleared_ || decoded.marked;
+  io.done += static_cast<DWORD>(decoded.count);
+  return n;
+}
+
 bool TtyDevice::AdvanceRead(PendingIo& io, Micros now) {
   while (io.done < io.length) {
-    const ssize_t n = read(fd_, io.readBuffer + io.done, io.length - io.done);
+    // A mark's first bytes alone are progress too: the rest is read next.
+    const ssize_t n = ReadData(io);
     if (n > 0) {
-      io.done += static_cast<DWORD>(n);
       io.lastByteAt = now;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
-      io.error = LastErrno();
+      io.error = Failure(errno);
       return true;
     }
-    break;  // nothing more queued
+    // Nothing queued: a hung-up terminal reads as empty too, for good.
+    if (n == 0 && Gone()) {
+      io.error = kDeviceRemovedError;
+      return true;
+    }
+    break;
   }
   return io.policy.Over(io.done, io.length, io.lastByteAt, now);
 }
@@ -267,7 +330,7 @@ bool TtyDevice::AdvanceWrite(PendingIo& io, Micros now) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) {
-      io.error = LastErrno();
+      io.error = Failure(errno);
       return true;
     }
     break;  // the kernel's queue is full

@@ -149,6 +149,7 @@ inline constexpr DWORD CE_RXOVER = 0x0001;    // input queue overflow
 inline constexpr DWORD CE_OVERRUN = 0x0002;   // a character was lost in the receiver
 inline constexpr DWORD CE_RXPARITY = 0x0004;  // parity error
 inline constexpr DWORD CE_FRAME = 0x0008;     // framing error
+inline constexpr DWORD CE_BREAK = 0x0010;     // a break was received
 
 // EscapeCommFunction.
 inline constexpr DWORD SETXOFF = 1;
@@ -185,6 +186,7 @@ inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_BAD_COMMAND = 22;
 inline constexpr DWORD ERROR_GEN_FAILURE = 31;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
@@ -194,6 +196,7 @@ inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_POSSIBLE_DEADLOCK = 1131;
 inline constexpr DWORD ERROR_ALREADY_INITIALIZED = 1247;
 inline constexpr DWORD ERROR_TIMEOUT = 1460;
+inline constexpr DWORD ERROR_DEVICE_REMOVED = 1617;
 
 // Files and devices.
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,

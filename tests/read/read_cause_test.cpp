@@ -94,5 +94,23 @@ TEST(ReadCause, NamesTheExchangeOrTheReplyThatFailed) {
   }
 }
 
+// A port whose device is gone fails every read: that is the cause, with the
+// error that said so, but not the "not open" of a port the tool closed to
+// open it again.
+TEST(ReadCause, APortThatIsGone) {
+  const struct {
+    std::uint32_t portError;
+    bool named;
+  } cases[] = {{1617, true}, {22, true}, {109, true}, {6, false}, {0, false}};
+  for (const auto& c : cases) {
+    const ReadCause cause = CauseOfGonePort(c.portError);
+    EXPECT_EQ(cause.kind, ReadCauseKind::kPortGone);
+    EXPECT_NE(cause.text.find("the port is gone"), std::string::npos) << cause.text;
+    EXPECT_EQ(cause.text.find("Win32 error " + std::to_string(c.portError)) != std::string::npos,
+              c.named)
+        << cause.text;
+  }
+}
+
 }  // namespace
 }  // namespace kv::cli

@@ -244,9 +244,68 @@ TEST_F(PtyPortTest, AwaitEventEndsWhenTheLineHangsUp) {
   line->HangUp();
   const auto start = SteadyClock::now();
   const DWORD result = port.AwaitEvent(nullptr, 5000);
-  EXPECT_NE(0u, result);
-  EXPECT_NE(static_cast<DWORD>(ERROR_TIMEOUT), result);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DEVICE_REMOVED), result);
   EXPECT_LT(MillisSince(start), 2000);
+}
+
+// The line is hung up while a read waits for the rest of a reply, as when a
+// USB adapter is unplugged mid-reply: the read fails at once with the error
+// Windows gives for a removed device, and so does every later use of the
+// handle, instead of reading nothing for ever.
+TEST_F(PtyPortTest, AHangUpInTheMiddleOfAReplyFailsTheReadAndEveryLaterCall) {
+  ASSERT_EQ(0u, port.SetReadPolicy(1));  // wait for the whole length
+  ASSERT_TRUE(line->Send({0x68, 0x1F, 0x1F, 0x68}));
+  ASSERT_TRUE(line->WaitForInput(2000));
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  Bytes buffer(37);
+  DWORD received = 0;
+  ASSERT_EQ(0u, port.Receive(buffer.data(), 37, &received, &overlapped, INFINITE));
+  line->HangUp();
+  const auto start = SteadyClock::now();
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(overlapped.hEvent, 5000));
+  EXPECT_FALSE(GetOverlappedResult(port.fileHandle, &overlapped, &received, TRUE));
+  EXPECT_EQ(static_cast<DWORD>(ERROR_DEVICE_REMOVED), GetLastError());
+  EXPECT_LT(MillisSince(start), 2000);
+  CloseHandle(overlapped.hEvent);
+
+  const DWORD removed = ERROR_DEVICE_REMOVED;
+  EXPECT_EQ(removed, port.Receive(buffer.data(), 10, &received, nullptr, INFINITE));
+  EXPECT_EQ(0u, received);
+  EXPECT_EQ(removed, port.Send("\x10\x5B\xFE\x59\x16", 5, nullptr, nullptr, 2000));
+  EXPECT_EQ(removed, port.AwaitEvent(nullptr, 5000));
+  EXPECT_EQ(-1, port.QueryBaudRate());
+  EXPECT_EQ(removed, port.lastError);
+  EXPECT_EQ(removed, port.SetLineSettings(2400, 8, EVENPARITY, ONESTOPBIT));
+  DWORD errors = 0;
+  COMSTAT stat{};
+  EXPECT_FALSE(ClearCommError(port.fileHandle, &errors, &stat));
+  EXPECT_EQ(removed, GetLastError());
+  EXPECT_FALSE(PurgeComm(port.fileHandle, PURGE_RXCLEAR));
+  EXPECT_EQ(removed, GetLastError());
+  EXPECT_LT(MillisSince(start), 2000);
+  // The handle itself is still the caller's to close.
+  EXPECT_EQ(0u, port.ClosePort());
+}
+
+// M-Bus runs at even parity. A pseudo-terminal carries none, so the layer
+// marks no line errors on it: bytes that look like marks (0xFF 0x00 c, 0xFF
+// 0xFF) are data and pass as they are, with no line error reported.
+TEST_F(PtyPortTest, BytesThatLookLikeErrorMarksPassIntactAtEvenParity) {
+  ASSERT_EQ(0u, port.SetLineSettings(2400, 8, EVENPARITY, ONESTOPBIT));
+  ASSERT_EQ(0u, port.SetReadPolicy(1));
+  const Bytes data = {0x68, 0xFF, 0x00, 0x41, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x16, 0xFF};
+  ASSERT_TRUE(line->Send(data));
+  Bytes buffer(data.size());
+  DWORD received = 0;
+  ASSERT_EQ(0u, port.Receive(buffer.data(), static_cast<DWORD>(data.size()), &received, nullptr,
+                             2000));
+  EXPECT_EQ(data, buffer);
+  DWORD errors = 0xFFFFFFFFu;
+  COMSTAT stat{};
+  ASSERT_TRUE(ClearCommError(port.fileHandle, &errors, &stat));
+  EXPECT_EQ(0u, errors);
+  EXPECT_EQ(0u, stat.cbInQue);
 }
 
 TEST_F(PtyPortTest, ASendCompletesOnceTheBytesHaveLeft) {

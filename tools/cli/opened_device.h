@@ -3,6 +3,7 @@
 // caller leaves, as a host must before it unloads the library.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,9 +30,18 @@ class OpenedDevice {
   // The token the driver gave back from OpenDevice, for objects that share the port.
   PortToken portToken() const { return portToken_; }
 
+  // The Win32 error of the object's port's last operation (ILineAccess); 0
+  // when there was none, or the library offers no line access.
+  std::uint32_t PortError() const;
+  // Closes the device and opens it again as Open does: with `sharedPort`
+  // 0 the port itself, else by adopting that token. False with the driver's
+  // message in *error when OpenDevice fails; the device is closed then.
+  bool Reopen(const PortConfig& config, PortToken sharedPort, std::string* error);
+
  private:
   OpenedDevice(DriverPointer driver, PortToken portToken)
       : driver_(std::move(driver)), portToken_(portToken) {}
+  bool OpenPort(const PortConfig& config, PortToken sharedPort, std::string* error);
 
   DriverPointer driver_;  // null once moved from
   PortToken portToken_;

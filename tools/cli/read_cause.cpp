@@ -5,6 +5,7 @@
 #include "mbus/meter_slots.h"
 #include "mbus/reply_frame.h"
 #include "mbus/response_decoder.h"
+#include "tools/cli/removed_device.h"
 #include "tools/cli/reply_fault_text.h"
 
 namespace kv::cli {
@@ -80,6 +81,14 @@ ReadCause CauseOfFailedRead(const Transaction& transaction, std::uint32_t identi
   }
   return {ReadCauseKind::kNoRecordForRegister,
           "the reply holds no record for " + std::string(registerName)};
+}
+
+ReadCause CauseOfGonePort(std::uint32_t portError) {
+  std::string text = "the port is gone (its device was removed or hung up";
+  // Once the tool has closed the port to open it again, the error says
+  // only that it is not open.
+  if (IsRemovedDeviceError(portError)) text += ", Win32 error " + std::to_string(portError);
+  return {ReadCauseKind::kPortGone, text + "); it is opened again once it is back"};
 }
 
 }  // namespace kv::cli

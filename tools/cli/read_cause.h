@@ -24,6 +24,7 @@ enum class ReadCauseKind : std::uint8_t {
   kNoDriverRecords,      // verified, and no pattern of the driver found a record
   kNoRecordForRegister,  // verified, and the register's record is missing
   kUnstorableRecord,     // verified, and the register's record holds no number
+  kPortGone,             // the port's device went away (see removed_device.h)
 };
 
 struct ReadCause {
@@ -35,5 +36,9 @@ struct ReadCause {
 // with `identification` (BCD, 0x12345678), given the transaction the read ran.
 ReadCause CauseOfFailedRead(const Transaction& transaction, std::uint32_t identification,
                             std::string_view registerName);
+
+// The cause for a read on a port whose device is gone, with the port's
+// Win32 error (0 once the port was closed).
+ReadCause CauseOfGonePort(std::uint32_t portError);
 
 }  // namespace kv::cli

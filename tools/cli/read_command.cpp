@@ -26,6 +26,7 @@
 #include "tools/cli/poll_report_output.h"
 #include "tools/cli/port_diagnosis.h"
 #include "tools/cli/port_name.h"
+#include "tools/cli/read_cause.h"
 #include "tools/cli/read_options.h"
 #include "tools/cli/telegram_log.h"
 #include "tools/cli/telegram_watch.h"
@@ -78,6 +79,16 @@ void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollRep
   if (!failure.empty()) notice.WriteLine("kestrovalde read: " + failure);
 }
 
+// Reads that failed on a port whose device is gone: that is their cause,
+// whatever the telegrams of the failed transaction show.
+void BlameGonePort(PollReport& report, const ReadCause& cause) {
+  for (auto* readouts : {&report.registers, &report.dates}) {
+    for (RegisterReadout& readout : *readouts) {
+      if (!readout.delivered) readout.cause = cause;
+    }
+  }
+}
+
 bool NothingDelivered(const PollReport& report) {
   for (const auto* group : {&report.registers, &report.dates}) {
     for (const RegisterReadout& r : *group) {
@@ -114,11 +125,15 @@ void PrintLineCauses(const ReadOptions& options, const std::string& port,
 }
 
 // Every register of every meter, one meter after the other; true when every
-// meter answered with all the registers its reply holds.
+// meter answered with all the registers its reply holds. A port whose device
+// went away is opened again first, if it is back.
 bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
-              std::vector<LineMeter>& meters, const LineDevices& devices, WaitNotice& notice) {
+              std::vector<LineMeter>& meters, LineDevices& devices, WaitNotice& notice) {
   const int cycles = options.schedule.cycles;
   if (cycles > 1 && !options.json) std::cout << "Poll " << cycle << " of " << cycles << "\n";
+  if (std::string why; devices.PortGone() && devices.Reopen(&why)) {
+    notice.WriteLine("kestrovalde read: the port is back and open again");
+  }
   int reads = 0;
   int delivered = 0;
   bool complete = true;
@@ -128,6 +143,7 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
     PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get(),
                                             {.allRegisters = options.allRegisters});
     report.cycle = cycle;
+    if (devices.PortGone()) BlameGonePort(report, CauseOfGonePort(devices.PortError(i)));
     PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
