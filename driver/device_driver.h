@@ -109,7 +109,8 @@ class CDeviceDriver : public IDeviceDriver {
   // nothing without a port.
   void PurgeInput();
   // Polls the input queue every 10 ms for timeout / 10 + 1 cycles; true with
-  // the queued count as soon as a byte is waiting.
+  // the queued count as soon as a byte is waiting, false at once when the
+  // port cannot count it.
   bool PollInputQueue(std::uint32_t* queued);
   // The one gathering loop of every exchange: a 10 ms pause, then a read of
   // what the rule asks for, appended to the reply, until the rule ends it

@@ -57,7 +57,10 @@ bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
   const std::uint32_t cycles = ReplyTimeoutMs() / 10 + 1;
   for (std::uint32_t i = 1; i <= cycles; ++i) {
     Sleep(kPauseMs);
-    const DWORD waiting = port->QueuedInput();
+    DWORD waiting = 0;
+    // A port that cannot count its input (its device is gone) brings no
+    // reply: polling on would only wait out the time-out.
+    if (!port->QueuedInput(waiting)) return false;
     if (waiting > 0) {
       if (queued != nullptr) *queued = waiting;
       return true;

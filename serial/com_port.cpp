@@ -115,11 +115,22 @@ constexpr DWORD kReceiveErrors = CE_RXOVER | CE_OVERRUN | CE_RXPARITY | CE_FRAME
 }  // namespace
 
 DWORD CComPort::QueuedInput() {
+  DWORD waiting = 0;
+  (void)QueuedInput(waiting);
+  return waiting;
+}
+
+bool CComPort::QueuedInput(DWORD& waiting) {
   DWORD errors = 0;
   COMSTAT stat{};
-  ClearCommError(fileHandle, &errors, &stat);
+  waiting = 0;
+  if (!ClearCommError(fileHandle, &errors, &stat)) {
+    lastError = GetLastError();
+    return false;
+  }
   lineErrors_ |= errors & kReceiveErrors;
-  return stat.cbInQue;
+  waiting = stat.cbInQue;
+  return true;
 }
 
 DWORD CComPort::TakeLineErrors() {

@@ -82,6 +82,9 @@ class CComPort {
   // line errors the same system call reports (and thereby clears) are kept
   // for TakeLineErrors.
   DWORD QueuedInput();
+  // The same, false when the system cannot tell (a port whose device is
+  // gone), with the error kept as the port's last one.
+  bool QueuedInput(DWORD& waiting);
   // The receive errors the port has noted since the last call (CE_RXOVER,
   // CE_OVERRUN, CE_RXPARITY, CE_FRAME; other flags are not kept), and forgets
   // them: a byte lost or broken on the line since then.

@@ -183,6 +183,20 @@ TEST_F(BoundedExchange, ReadErrorWithoutBytesFailsWithStatus5KeepingWhatCame) {
   EXPECT_EQ(reply, Bytes(10, 0x44));
 }
 
+// A port whose device is gone fails its queue count as well as its reads:
+// the exchange fails at the first poll, instead of polling out the time-out.
+TEST_F(BoundedExchange, PortThatCannotCountItsInputFailsWithoutWaitingOutTheTimeout) {
+  Open(1000);
+  line.InjectFault({.call = Call::kClearCommError, .error = ERROR_DEVICE_REMOVED});
+  line.InjectFault({.call = Call::kReadFile, .error = ERROR_DEVICE_REMOVED});
+  const Micros start = clock.Now();
+  EXPECT_EQ(Bounded(), 0);
+  EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
+  EXPECT_EQ(Count(Call::kClearCommError), 1u);
+  EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+  EXPECT_LT(clock.Now() - start, 100 * kMs) << "not the 101 poll cycles of a 1000 ms time-out";
+}
+
 TEST_F(BoundedExchange, ReadErrorWithBytesEndsWithSuccessWithoutThem) {
   Open();
   peer.AnswerRequest(1, {.bytes = Bytes(40, 0x44), .delay = 5 * kMs, .chunk = 4, .interval = 10 * kMs});
