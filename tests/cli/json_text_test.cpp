@@ -1,13 +1,13 @@
 // The reports' JSON text: nlohmann's compact form, doubles in their
 // shortest form.
-#include "tools/cli/json_text.h"
+#include "tools/cli/common/json_text.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "tools/cli/value_text.h"
+#include "tools/records/value_text.h"
 
 namespace kv::cli {
 namespace {

@@ -1,6 +1,6 @@
 // The records table and the records' JSON: columns that line up whatever
 // the characters, and any reply walked and written without a fault.
-#include "tools/cli/record_printer.h"
+#include "tools/records/record_printer.h"
 
 #include <random>
 #include <sstream>
@@ -11,8 +11,8 @@
 
 #include "mbus/response_decoder.h"
 #include "mbus/sample_telegrams.h"
-#include "tools/cli/json_text.h"
-#include "tools/cli/text_table.h"
+#include "tools/cli/common/json_text.h"
+#include "tools/records/text_table.h"
 
 namespace kv::cli {
 namespace {

@@ -1,6 +1,6 @@
 // The registers the driver filled, placed beside the records of the reply
 // they came from, and flagged where a pattern took a record for another.
-#include "tools/cli/record_registers.h"
+#include "tools/records/record_registers.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // Float texts with the float's own precision, and exact decimals of scaled
 // meter values: round trips over every float register of the simulator's
 // readouts, in the table's form and in JSON.
-#include "tools/cli/value_text.h"
+#include "tools/records/value_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tools/cli/json_text.h"
+#include "tools/cli/common/json_text.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::cli {

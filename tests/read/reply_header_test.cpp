@@ -1,6 +1,6 @@
 // The fixed data header of an RSP_UD as `read` shows it: identification
 // number, manufacturer letters, version, medium, access number and status.
-#include "tools/cli/reply_header.h"
+#include "tools/records/reply_header.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mbus/sample_telegrams.h"
-#include "tools/cli/json_text.h"
+#include "tools/cli/common/json_text.h"
 
 namespace kv::cli {
 namespace {

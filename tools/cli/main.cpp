@@ -7,7 +7,7 @@
 
 #include "kestrovalde_version.h"
 #include "tools/cli/command_registry.h"
-#include "tools/cli/console_output.h"
+#include "tools/cli/common/console_output.h"
 #include "tools/cli/unknown_command.h"
 
 namespace kv::cli {
