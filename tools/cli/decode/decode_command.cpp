@@ -3,6 +3,8 @@
 // every register it filled, or why the driver would decode nothing of it, and
 // below them every data record of the telegram with the registers the driver
 // took from it.
+#include "tools/cli/decode/decode_command.h"
+
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
@@ -19,7 +21,6 @@
 #include "mbus/meter_slots.h"
 #include "mbus/reply_frame.h"
 #include "mbus/response_decoder.h"
-#include "tools/cli/command_registry.h"
 #include "tools/cli/common/json_text.h"
 #include "tools/records/record_printer.h"
 #include "tools/records/record_registers.h"
@@ -253,6 +254,8 @@ int RunDecode(const DecodeOptions& options) {
   return allDecoded ? kExitDecoded : kExitNotDecoded;
 }
 
+}  // namespace
+
 void SetUpDecode(CLI::App& app, int* exitStatus) {
   auto options = std::make_shared<DecodeOptions>();
   CLI::App* command = app.add_subcommand(
@@ -269,9 +272,5 @@ void SetUpDecode(CLI::App& app, int* exitStatus) {
                       "meter is not decoded");
   command->callback([options, exitStatus] { *exitStatus = RunDecode(*options); });
 }
-
-const CommandRegistration kDecodeRegistration{{"decode", SetUpDecode}};
-
-}  // namespace
 
 }  // namespace kv::cli

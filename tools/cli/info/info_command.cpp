@@ -1,6 +1,8 @@
 // kestrovalde info: what the driver library tells a host about itself, read
 // through its exports: the module and device records, the register groups of
 // a driver object, and whether the library is registered.
+#include "tools/cli/info/info_command.h"
+
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "com/class_ids.h"
 #include "com/class_registration.h"
-#include "tools/cli/command_registry.h"
 #include "tools/cli/common/driver_library.h"
 
 namespace kv::cli {
@@ -70,7 +71,9 @@ int PrintInfo(const std::string& libraryPath, std::ostream& out, std::ostream& e
   return 0;
 }
 
-void Setup(CLI::App& app, int* exitStatus) {
+}  // namespace
+
+void SetUpInfo(CLI::App& app, int* exitStatus) {
   CLI::App* command = app.add_subcommand(
       "info", "Show the driver library's module and device records, register groups and "
               "registration, read through its exports as a host reads them.");
@@ -81,7 +84,4 @@ void Setup(CLI::App& app, int* exitStatus) {
       [library, exitStatus] { *exitStatus = PrintInfo(*library, std::cout, std::cerr); });
 }
 
-const CommandRegistration registration{{"info", Setup}};
-
-}  // namespace
 }  // namespace kv::cli

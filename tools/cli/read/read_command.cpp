@@ -3,6 +3,8 @@
 // driver object per meter, every object on one line sharing the port by its
 // token — and shows every register of every meter. Without --port it reads
 // the built-in simulated meters on a pseudo-terminal.
+#include "tools/cli/read/read_command.h"
+
 #include <algorithm>
 #include <chrono>
 #include <iostream>
@@ -14,7 +16,6 @@
 #include "driver/frame_trace.h"
 #include "mbus/identification_number.h"
 #include "tools/cli/common/builtin_meter.h"
-#include "tools/cli/command_registry.h"
 #include "tools/cli/common/driver_library.h"
 #include "tools/cli/common/json_text.h"
 #include "tools/cli/read/line_devices.h"
@@ -229,6 +230,8 @@ int RunRead(const ReadOptions& options) {
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
 
+}  // namespace
+
 void SetUpRead(CLI::App& app, int* exitStatus) {
   auto options = std::make_shared<ReadOptions>();
   CLI::App* command = app.add_subcommand("read",
@@ -279,9 +282,5 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunRead(*options); });
 }
-
-const CommandRegistration kReadRegistration{{"read", SetUpRead}};
-
-}  // namespace
 
 }  // namespace kv::cli

@@ -1,12 +1,13 @@
 // kestrovalde register: runs the driver library's DllRegisterServer, as an
 // installer or regsvr32 would.
+#include "tools/cli/register/register_command.h"
+
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "com/class_ids.h"
 #include "com/class_registration.h"
-#include "tools/cli/command_registry.h"
 #include "tools/cli/common/driver_library.h"
 
 namespace kv::cli {
@@ -30,7 +31,9 @@ int Register(const std::string& libraryPath, std::ostream& out, std::ostream& er
   return 0;
 }
 
-void Setup(CLI::App& app, int* exitStatus) {
+}  // namespace
+
+void SetUpRegister(CLI::App& app, int* exitStatus) {
   CLI::App* command =
       app.add_subcommand("register", "Register the driver library's COM class (DllRegisterServer).");
   auto library = std::make_shared<std::string>();
@@ -40,7 +43,4 @@ void Setup(CLI::App& app, int* exitStatus) {
       [library, exitStatus] { *exitStatus = Register(*library, std::cout, std::cerr); });
 }
 
-const CommandRegistration registration{{"register", Setup}};
-
-}  // namespace
 }  // namespace kv::cli

@@ -6,6 +6,8 @@
 // library's own serial port and platform layer carry every telegram, and
 // the tool holds no copy of them. Without --port it scans the built-in
 // simulated meters.
+#include "tools/cli/scan/scan_command.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -17,7 +19,6 @@
 #include "driver/line_access.h"
 #include "tools/cli/common/builtin_meter.h"
 #include "tools/cli/scan/builtin_scan_bus.h"
-#include "tools/cli/command_registry.h"
 #include "tools/cli/common/driver_library.h"
 #include "tools/cli/common/error_terminal.h"
 #include "tools/cli/common/line_settings.h"
@@ -239,6 +240,8 @@ int RunScan(const ScanArguments& args) {
   return kExitScanned;
 }
 
+}  // namespace
+
 void SetUpScan(CLI::App& app, int* exitStatus) {
   auto args = std::make_shared<ScanArguments>();
   CLI::App* command = app.add_subcommand(
@@ -284,9 +287,5 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
       "130).");
   command->callback([args, exitStatus] { *exitStatus = RunScan(*args); });
 }
-
-const CommandRegistration kScanRegistration{{"scan", SetUpScan}};
-
-}  // namespace
 
 }  // namespace kv::cli

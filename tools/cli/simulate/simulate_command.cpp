@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli/command_registry.h"
+#include "tools/cli/simulate/simulate_command.h"
 #include "tools/cli/common/meter_addresses.h"
 #include "tools/cli/common/option_checks.h"
 #include "tools/cli/simulate/simulated_meters.h"
@@ -206,7 +206,8 @@ void Setup(CLI::App& app, int* exitStatus) {
   command->callback([args, exitStatus] { *exitStatus = Simulate(*args); });
 }
 
-const CommandRegistration registration{Command{"simulate", Setup}};
-
 }  // namespace
+
+void SetUpSimulate(CLI::App& app, int* exitStatus) { Setup(app, exitStatus); }
+
 }  // namespace kv::cli

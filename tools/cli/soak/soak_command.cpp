@@ -3,6 +3,8 @@
 // reports what was delivered, what failed, any wrong value, and the
 // process's memory and descriptors before and after. Not part of the tests
 // by default: with the defaults, 10 000 transactions take about 80 minutes.
+#include "tools/cli/soak/soak_command.h"
+
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "driver/host_line_tables.h"
-#include "tools/cli/command_registry.h"
 #include "tools/cli/common/line_settings.h"
 #include "tools/cli/common/option_checks.h"
 #include "tools/cli/read/read_options.h"
@@ -108,6 +109,8 @@ int RunSoakCommand(const SoakOptions& options) {
   return outcome.report->passed() ? kExitPassed : kExitFailed;
 }
 
+}  // namespace
+
 void SetUpSoak(CLI::App& app, int* exitStatus) {
   auto options = std::make_shared<SoakOptions>();
   CLI::App* command = app.add_subcommand(
@@ -160,9 +163,5 @@ void SetUpSoak(CLI::App& app, int* exitStatus) {
   command->add_option("--library", options->library, "Path of the driver library to load");
   command->callback([options, exitStatus] { *exitStatus = RunSoakCommand(*options); });
 }
-
-const CommandRegistration kSoakRegistration{{"soak", SetUpSoak}};
-
-}  // namespace
 
 }  // namespace kv::cli
