@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/host_records.h"
-#include "tools/cli/read/read_options.h"
+#include "tools/cli/common/line_options.h"
 
 namespace kv::cli {
 

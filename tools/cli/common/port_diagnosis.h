@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tools/cli/read/read_options.h"
+#include "tools/cli/common/line_options.h"
 
 namespace kv::cli {
 

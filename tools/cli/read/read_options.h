@@ -1,32 +1,18 @@
 // The options of `kestrovalde read`, grouped by what they set: the serial
-// line, the meters, the polls.
+// line (line_options.h), the meters, the polls.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/cli/common/line_options.h"
+
 namespace kv::cli {
 
-// A reply time-out of more than a minute is a typing error: EN 13757-2 has a
-// slave answer within 330 bit times and 50 ms, about 1.2 s at 300 baud.
-inline constexpr std::int32_t kMaxReplyTimeoutMs = 60000;
 // Enough for a year of polls a minute, or hourly ones for decades; the
 // schedule (cycles times interval) stays far inside the steady clock's range.
 inline constexpr int kMaxCycles = 1000000;
 inline constexpr double kMaxIntervalSeconds = 3600;
-
-// How the serial line is driven, whichever meters are on it.
-struct LineOptions {
-  std::string port;  // empty: the built-in simulated meters
-  std::int32_t baud = 2400;
-  std::string parity = "even";
-  // The reply time-out, ms; none: EN 13757-2's longest response time at the
-  // baud rate (StandardReplyTimeoutMs).
-  std::optional<std::int32_t> timeout;
-  bool rts = false;             // raise RTS while sending
-};
 
 // How often the meters are polled.
 struct PollSchedule {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "driver/host_line_tables.h"
+#include "tools/cli/common/line_options.h"
 #include "tools/cli/common/line_settings.h"
 #include "tools/cli/common/option_checks.h"
-#include "tools/cli/read/read_options.h"
 #include "tools/cli/soak/soak_run.h"
 
 namespace kv::cli {
