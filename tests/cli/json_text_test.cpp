@@ -31,11 +31,11 @@ TEST(JsonText, WritesDoublesInTheirShortestForm) {
     const char* text;
   } cases[] = {
       // nlohmann's Grisu2 writes 10.016540000000001.
-      {JsonFloat(0x1.40877ep+3f), "10.01654"},
-      {JsonFloat(0x1.40c84ep+3f), "10.024451"},
-      {JsonFloat(60.37f), "60.37"},
-      {JsonFloat(123456792.0f), "123456790.0"},
-      {JsonFloat(-2.0f), "-2.0"},
+      {records::JsonFloat(0x1.40877ep+3f), "10.01654"},
+      {records::JsonFloat(0x1.40c84ep+3f), "10.024451"},
+      {records::JsonFloat(60.37f), "60.37"},
+      {records::JsonFloat(123456792.0f), "123456790.0"},
+      {records::JsonFloat(-2.0f), "-2.0"},
       {0.0, "0.0"},
       {1e20, "1e+20"},
       {1e15, "1e+15"},

@@ -11,7 +11,7 @@
 
 #include "mbus/sample_telegrams.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -523,4 +523,4 @@ TEST(RecordWalker, RepliesOfOtherCiFieldsSayWhatTheyAre) {
 }
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -16,7 +16,7 @@
 #include "tools/cli/common/json_text.h"
 #include "tools/simulator/meter_readout.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -139,7 +139,7 @@ TEST(FloatText, EveryFloatRegisterOfTheSimulatorsReadoutsRoundTrips) {
         ASSERT_FALSE(ShorterTextReadsBack(value, digits - 1));
       }
 
-      const std::string json = JsonText(nlohmann::ordered_json(JsonFloat(value)));
+      const std::string json = cli::JsonText(nlohmann::ordered_json(JsonFloat(value)));
       ASSERT_TRUE(json == text || json == text + ".0") << json;
       ASSERT_TRUE(SameBits(std::strtof(json.c_str(), nullptr), value)) << json;
       ASSERT_TRUE(SameBits(static_cast<float>(std::strtod(json.c_str(), nullptr)), value)) << json;
@@ -150,4 +150,4 @@ TEST(FloatText, EveryFloatRegisterOfTheSimulatorsReadoutsRoundTrips) {
 }
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -10,7 +10,7 @@
 #include "mbus/sample_telegrams.h"
 #include "tools/cli/common/json_text.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -30,7 +30,7 @@ TEST(ReplyHeader, IsReadFromAnIntactFrameWithTheFixedDataHeader) {
             "number 42, "
             "status 00 (no error)");
   EXPECT_EQ(
-      JsonText(ReplyHeaderJson(*header)),
+      cli::JsonText(ReplyHeaderJson(*header)),
       "{\"identification\":\"87654321\",\"manufacturer\":\"KVD\",\"version\":1,\"medium\":\"heat "
       "(outlet)\",\"mediumCode\":4,\"accessNumber\":42,\"status\":0,\"statusText\":\"no error\"}");
 }
@@ -56,4 +56,4 @@ TEST(ReplyHeader, StatusInWords) {
 }
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

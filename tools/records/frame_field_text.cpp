@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-namespace kv::cli {
+namespace kv::records {
 
 std::string HexByte(std::uint8_t byte) {
   char text[4];
@@ -55,4 +55,4 @@ std::string ApplicationErrorText(std::uint8_t code) {
   return "error code " + HexByte(code);
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

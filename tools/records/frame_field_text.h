@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kv::cli {
+namespace kv::records {
 
 // "08", "7A": a field as two hexadecimal digits.
 std::string HexByte(std::uint8_t byte);
@@ -25,4 +25,4 @@ std::string CiFieldText(std::uint8_t ci);
 // The byte behind CI 0x70 (EN 13757-3): "unimplemented CI field", ...
 std::string ApplicationErrorText(std::uint8_t code);
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -6,7 +6,7 @@
 
 #include "tools/records/text_table.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -179,4 +179,4 @@ nlohmann::ordered_json RecordsJson(const std::vector<DataRecord>& records,
   return array;
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -11,7 +11,7 @@
 #include "tools/records/record_registers.h"
 #include "tools/records/record_walker.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 void PrintRecordTable(const std::vector<DataRecord>& records,
                       const std::vector<std::vector<RegisterSource>>& registers, std::ostream& out);
@@ -19,4 +19,4 @@ void PrintRecordTable(const std::vector<DataRecord>& records,
 nlohmann::ordered_json RecordsJson(const std::vector<DataRecord>& records,
                                    const std::vector<std::vector<RegisterSource>>& registers);
 
-}  // namespace kv::cli
+}  // namespace kv::records

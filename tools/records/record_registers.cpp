@@ -5,7 +5,7 @@
 
 #include "tools/records/register_catalog.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::vector<std::vector<RegisterSource>> PlaceRegisters(const std::vector<DataRe
   return placed;
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -11,7 +11,7 @@
 #include "mbus/response_decoder.h"
 #include "tools/records/record_walker.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 struct RegisterSource {
   std::string name;     // "PARA10", "Time3"
@@ -23,4 +23,4 @@ struct RegisterSource {
 std::vector<std::vector<RegisterSource>> PlaceRegisters(const std::vector<DataRecord>& records,
                                                         const PatternMatches& matches);
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -268,4 +268,4 @@ RecordValue DecodeRecordValue(DataField field, std::optional<std::uint8_t> lvar,
   return value;
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -13,7 +13,7 @@
 #include "tools/records/value_information.h"
 #include "tools/records/value_text.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 // The DIF's data field, its low four bits.
 enum class DataField : std::uint8_t {
@@ -64,4 +64,4 @@ struct RecordValue {
 RecordValue DecodeRecordValue(DataField field, std::optional<std::uint8_t> lvar, std::span<const std::uint8_t> bytes,
                               const ValueInformation& information);
 
-}  // namespace kv::cli
+}  // namespace kv::records

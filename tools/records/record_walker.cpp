@@ -6,7 +6,7 @@
 #include "mbus/reply_frame.h"
 #include "tools/records/frame_field_text.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::string FunctionName(RecordFunction function) {
   return {};
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

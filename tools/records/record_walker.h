@@ -15,7 +15,7 @@
 #include "tools/records/record_value.h"
 #include "tools/records/value_information.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 enum class RecordFunction : std::uint8_t { kInstantaneous, kMaximum, kMinimum, kDuringError };
 
@@ -73,4 +73,4 @@ ReplyRecords WalkReply(std::span<const std::uint8_t> reply);
 std::string DataFieldName(DataField field);
 std::string FunctionName(RecordFunction function);
 
-}  // namespace kv::cli
+}  // namespace kv::records

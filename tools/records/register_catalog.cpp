@@ -1,6 +1,6 @@
 #include "tools/records/register_catalog.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::string_view UnitText(Quantity quantity, std::int32_t unitFactor) {
   }
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kv::cli {
+namespace kv::records {
 
 enum class Quantity {
   kIdentification,
@@ -48,4 +48,4 @@ const RegisterInfo& TimeRegister(std::size_t number);
 // and for a factor the quantity does not use (such as 0 before decoding).
 std::string_view UnitText(Quantity quantity, std::int32_t unitFactor);
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -4,7 +4,7 @@
 
 #include "tools/records/frame_field_text.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 std::string IdentificationDigits(std::uint32_t identification) {
   char text[9];
@@ -68,4 +68,4 @@ ReplyFaultText DescribeReplyFault(const ReplyFrame& frame, std::span<const std::
   return {};
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

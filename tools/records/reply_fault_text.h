@@ -11,7 +11,7 @@
 
 #include "mbus/reply_frame.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 struct ReplyFaultText {
   const char* code = "";  // empty for a verified frame
@@ -24,4 +24,4 @@ ReplyFaultText DescribeReplyFault(const ReplyFrame& frame, std::span<const std::
 // The eight BCD digits of an identification number: 0x12345678 -> "12345678".
 std::string IdentificationDigits(std::uint32_t identification);
 
-}  // namespace kv::cli
+}  // namespace kv::records

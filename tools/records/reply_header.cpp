@@ -6,7 +6,7 @@
 #include "tools/records/reply_fault_text.h"
 #include "tools/scan/meter_description.h"
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -99,4 +99,4 @@ nlohmann::ordered_json ReplyHeaderJson(const ReplyHeader& header) {
   return json;
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

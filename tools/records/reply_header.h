@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kv::cli {
+namespace kv::records {
 
 struct ReplyHeader {
   std::uint32_t identification = 0;  // 8 BCD digits
@@ -48,4 +48,4 @@ nlohmann::ordered_json ReplyHeaderJson(const ReplyHeader& header);
 std::string ShortReplyHeaderText(const ShortReplyHeader& header);
 nlohmann::ordered_json ShortReplyHeaderJson(const ShortReplyHeader& header);
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kv::cli {
+namespace kv::records {
 
 std::size_t DisplayWidth(const std::string& text) {
   return static_cast<std::size_t>(
@@ -28,4 +28,4 @@ void TextTable::Print(std::ostream& out) const {
   }
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

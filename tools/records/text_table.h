@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kv::cli {
+namespace kv::records {
 
 class TextTable {
  public:
@@ -21,4 +21,4 @@ class TextTable {
 // Characters of UTF-8 text: the bytes that are no continuation bytes.
 std::size_t DisplayWidth(const std::string& text);
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -372,4 +372,4 @@ ValueInformation DescribeValueInformation(std::uint8_t vif, std::span<const std:
   return info;
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

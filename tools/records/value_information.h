@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kv::cli {
+namespace kv::records {
 
 // The quantities the tool tells apart by more than their name: the ones the
 // meter driver reads, and the time points whose value is a date.
@@ -62,4 +62,4 @@ struct ValueInformation {
 ValueInformation DescribeValueInformation(std::uint8_t vif, std::span<const std::uint8_t> vifes,
                                           std::string_view plainText);
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace kv::cli {
+namespace kv::records {
 
 namespace {
 
@@ -123,4 +123,4 @@ double JsonFloat(float value) {
   return DecimalValue(ShortestDecimal(value));
 }
 
-}  // namespace kv::cli
+}  // namespace kv::records

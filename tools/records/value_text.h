@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kv::cli {
+namespace kv::records {
 
 // The number digits × 10^exponent.
 struct Decimal {
@@ -41,4 +41,4 @@ double JsonFloat(float value);
 // The double nearest to the decimal, for JSON numbers.
 double DecimalValue(const Decimal& decimal);
 
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -17,7 +17,7 @@ constexpr int kFixedPointHighest = 15;
 // cannot hold), with the shortest digits that std::to_chars finds.
 std::string DoubleText(double value) {
   if (!std::isfinite(value)) return "null";
-  const Decimal decimal = ShortestDecimal(value);
+  const records::Decimal decimal = records::ShortestDecimal(value);
   const std::string sign = decimal.negative ? "-" : "";
   const std::string& digits = decimal.digits;
   const int count = static_cast<int>(digits.size());

@@ -37,7 +37,8 @@ std::string RangeText(std::int64_t min, std::int64_t max, std::string_view unit)
 }
 
 std::string DecimalRangeText(double min, double max, std::string_view unit) {
-  return WithUnit(DecimalText(ShortestDecimal(min)) + " to " + DecimalText(ShortestDecimal(max)),
+  return WithUnit(records::DecimalText(records::ShortestDecimal(min)) + " to " +
+                      records::DecimalText(records::ShortestDecimal(max)),
                   unit);
 }
 

@@ -33,6 +33,31 @@
 
 namespace kv::cli {
 
+using records::DescribeReplyFault;
+using records::FloatText;
+using records::JsonFloat;
+using records::kParaRegisterCount;
+using records::kTimeRegisterCount;
+using records::ParaRegister;
+using records::PlaceRegisters;
+using records::PrintRecordTable;
+using records::ReadReplyHeader;
+using records::ReadShortReplyHeader;
+using records::RecordsJson;
+using records::RegisterInfo;
+using records::RegisterSource;
+using records::ReplyFaultText;
+using records::ReplyHeader;
+using records::ReplyHeaderJson;
+using records::ReplyHeaderText;
+using records::ReplyRecords;
+using records::ShortReplyHeader;
+using records::ShortReplyHeaderJson;
+using records::ShortReplyHeaderText;
+using records::TimeRegister;
+using records::UnitText;
+using records::WalkReply;
+
 namespace {
 
 constexpr int kExitDecoded = 0;

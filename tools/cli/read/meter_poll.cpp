@@ -44,11 +44,12 @@ bool MeterPoll::Prepare(IDeviceDriver* driver, const std::string& deviceAddress,
   para_.clear();
   unit_.clear();
   time_.clear();
-  for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
-    if (!add(para_, "PARA", n, ParaRegister(n).integer ? kTypeInt32 : kTypeFloat)) return false;
+  for (std::size_t n = 0; n < records::kParaRegisterCount; ++n) {
+    if (!add(para_, "PARA", n, records::ParaRegister(n).integer ? kTypeInt32 : kTypeFloat))
+      return false;
     if (!add(unit_, "Unit", n, kTypeInt16)) return false;
   }
-  for (std::size_t n = 0; n < kTimeRegisterCount; ++n) {
+  for (std::size_t n = 0; n < records::kTimeRegisterCount; ++n) {
     if (!add(time_, "Time", n, kTypeText)) return false;
   }
   return true;
@@ -73,11 +74,12 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver, TelegramLog* log, const PollRu
   }
   report.registerReads = static_cast<int>(para_.size() + unit_.size() + time_.size());
   auto readout = [&](std::size_t key) -> RegisterReadout& {
-    return key < kParaRegisterCount ? report.registers[key]
-                                    : report.dates[key - kParaRegisterCount];
+    return key < records::kParaRegisterCount ? report.registers[key]
+                                             : report.dates[key - records::kParaRegisterCount];
   };
   auto target = [&](std::size_t key) -> const Target& {
-    return key < kParaRegisterCount ? para_[key] : time_[key - kParaRegisterCount];
+    return key < records::kParaRegisterCount ? para_[key]
+                                             : time_[key - records::kParaRegisterCount];
   };
 
   std::vector<bool> asked(kPolledRegisterCount, false);
@@ -100,7 +102,8 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver, TelegramLog* log, const PollRu
       out.cause = {};
       out.intValue = value.int32Value;
       out.floatValue = value.floatValue;
-      if (key >= kParaRegisterCount) out.text.assign(value.text, strnlen(value.text, sizeof value.text));
+      if (key >= records::kParaRegisterCount)
+        out.text.assign(value.text, strnlen(value.text, sizeof value.text));
       ++report.delivered;
       return {true, transaction};
     }
@@ -184,12 +187,13 @@ PollReport MeterPoll::Poll(IDeviceDriver* driver, TelegramLog* log, const PollRu
     std::memset(&value, 0, sizeof value);
     if (driver->ReadRegister(&device_, &address, &value)) {
       ++report.delivered;
-      if (ParaRegister(n).hasUnitFactor) report.registers[n].unitFactor = UnitFactorOf(value.int16Value);
+      if (records::ParaRegister(n).hasUnitFactor)
+        report.registers[n].unitFactor = UnitFactorOf(value.int16Value);
     } else {
       (void)driver->GetErrorText();  // clears the status
     }
   }
-  for (std::size_t n = 0; n < time_.size(); ++n) settle(kParaRegisterCount + n);
+  for (std::size_t n = 0; n < time_.size(); ++n) settle(records::kParaRegisterCount + n);
 
   if (filled && filled->filled.any()) {
     for (std::size_t key = 0; key < kPolledRegisterCount; ++key) {

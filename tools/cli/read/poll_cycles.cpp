@@ -16,8 +16,9 @@ std::string ScheduleRefusal(const PollSchedule& schedule) {
   if (!std::isfinite(schedule.interval))
     return "--interval: the interval must be a finite number of seconds";
   if (schedule.interval < 0 || schedule.interval > kMaxIntervalSeconds) {
-    return "--interval: " + OutOfRangeText(DecimalText(ShortestDecimal(schedule.interval)),
-                                           DecimalRangeText(0, kMaxIntervalSeconds, "s"));
+    return "--interval: " +
+           OutOfRangeText(records::DecimalText(records::ShortestDecimal(schedule.interval)),
+                          DecimalRangeText(0, kMaxIntervalSeconds, "s"));
   }
   return {};
 }

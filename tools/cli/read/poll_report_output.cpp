@@ -18,6 +18,23 @@
 
 namespace kv::cli {
 
+using records::FloatText;
+using records::JsonFloat;
+using records::ParaRegister;
+using records::PlaceRegisters;
+using records::PrintRecordTable;
+using records::ReadReplyHeader;
+using records::RecordsJson;
+using records::RegisterInfo;
+using records::RegisterSource;
+using records::ReplyHeader;
+using records::ReplyHeaderJson;
+using records::ReplyHeaderText;
+using records::ReplyRecords;
+using records::TimeRegister;
+using records::UnitText;
+using records::WalkReply;
+
 namespace {
 
 std::string UnitOf(std::size_t n, const RegisterReadout& r) {

@@ -36,7 +36,7 @@ ReadCause CauseOfFailedRead(const Transaction& transaction, std::uint32_t identi
   const Exchange* last = Last(transaction);
   if (last == nullptr || !last->reply) return {};
   const std::vector<std::uint8_t>& reply = *last->reply;
-  const std::string meter = IdentificationDigits(identification);
+  const std::string meter = records::IdentificationDigits(identification);
   if (last->step == ExchangeStep::kSelect && reply.empty()) {
     return {ReadCauseKind::kNoAnswerToSelect,
             "no answer to the selection of secondary address " + meter +
@@ -58,8 +58,9 @@ ReadCause CauseOfFailedRead(const Transaction& transaction, std::uint32_t identi
   }
   const ReplyFrame frame = CheckReplyFrame(reply, identification);
   if (frame.fault != ReplyFault::kNone) {
-    return {ReadCauseKind::kFaultyReply, "the reply to the data request: " +
-                                             DescribeReplyFault(frame, reply, identification).text};
+    return {ReadCauseKind::kFaultyReply,
+            "the reply to the data request: " +
+                records::DescribeReplyFault(frame, reply, identification).text};
   }
   // The driver decoded the reply; which of its records were in it shows
   // when the same decoding runs once more here.

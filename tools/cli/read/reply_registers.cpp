@@ -14,7 +14,7 @@ std::optional<ReplyRegisters> RegistersOfReply(std::span<const std::uint8_t> rep
   for (std::size_t i = 0; i < matches.count; ++i) {
     const PatternMatch& match = matches.rows[i];
     if (!match.stored) continue;
-    const std::size_t key = match.dateText ? kParaRegisterCount + match.slot : match.slot;
+    const std::size_t key = match.dateText ? records::kParaRegisterCount + match.slot : match.slot;
     if (key < kPolledRegisterCount) registers.filled.set(key);
   }
   return registers;

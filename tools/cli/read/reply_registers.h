@@ -18,7 +18,8 @@ namespace kv::cli {
 
 // The "PARA" and "Time" registers: "PARA" n is number n, "Time" n number
 // kParaRegisterCount + n.
-inline constexpr std::size_t kPolledRegisterCount = kParaRegisterCount + kTimeRegisterCount;
+inline constexpr std::size_t kPolledRegisterCount =
+    records::kParaRegisterCount + records::kTimeRegisterCount;
 
 struct ReplyRegisters {
   // The reply held the register's record and the driver stored its value.

@@ -24,13 +24,13 @@ std::string Padded(std::string text, std::size_t width) {
 std::string ReplyVerdict(std::span<const std::uint8_t> reply, std::uint32_t selected) {
   const ReplyFrame frame = CheckReplyFrame(reply, selected);
   const std::string meter = frame.identification
-                                ? ", meter " + IdentificationDigits(*frame.identification)
+                                ? ", meter " + records::IdentificationDigits(*frame.identification)
                                 : ", no fixed data header";
   switch (frame.fault) {
     case ReplyFault::kNone:
       return "checksum right" + meter;
     case ReplyFault::kOtherMeter:
-      return "checksum right" + meter + ", not " + IdentificationDigits(selected);
+      return "checksum right" + meter + ", not " + records::IdentificationDigits(selected);
     case ReplyFault::kBadStopByte:
       return "checksum right, stop byte wrong";
     case ReplyFault::kBadChecksum:
@@ -46,9 +46,9 @@ std::string ReplyVerdict(std::span<const std::uint8_t> reply, std::uint32_t sele
     case ReplyFault::kNoLinkFields:
       return "checksum right, L below 3";
     case ReplyFault::kNotRspUd:
-      return "checksum right, C " + HexByte(reply[frame.start + 4]) + " is no RSP_UD";
+      return "checksum right, C " + records::HexByte(reply[frame.start + 4]) + " is no RSP_UD";
     case ReplyFault::kNoVariableData:
-      return "checksum right, CI " + HexByte(reply[frame.start + 6]) + " not decoded";
+      return "checksum right, CI " + records::HexByte(reply[frame.start + 6]) + " not decoded";
     case ReplyFault::kHeaderCut:
       return "checksum right, data header cut short";
     case ReplyFault::kNoTelegramStart:

@@ -59,7 +59,8 @@ std::string ReadoutMatcher::ExpectedText(const RegisterRead& read, std::uint32_t
   switch (read.address.groupIndex) {
     case kPara: {
       const sim::RegisterReading& expected = readings.registers[n];
-      return expected.isFloat ? FloatText(expected.floatValue) : std::to_string(expected.intValue);
+      return expected.isFloat ? records::FloatText(expected.floatValue)
+                              : std::to_string(expected.intValue);
     }
     case kUnit:
       return std::to_string(static_cast<std::int16_t>(readings.registers[n].unitFactor & 0xFFFF));
@@ -73,7 +74,7 @@ std::string ReadoutMatcher::ExpectedText(const RegisterRead& read, std::uint32_t
 std::string DeliveredText(const RegisterRead& read) {
   switch (read.address.groupIndex) {
     case kPara:
-      return read.address.dataType == kTypeFloat ? FloatText(read.value.floatValue)
+      return read.address.dataType == kTypeFloat ? records::FloatText(read.value.floatValue)
                                                  : std::to_string(read.value.int32Value);
     case kUnit:
       return std::to_string(read.value.int16Value);

@@ -25,11 +25,11 @@ bool RegisterSweep::Prepare(IDeviceDriver* driver, const std::string& deviceAddr
     reads_.push_back(std::move(read));
     return true;
   };
-  for (std::size_t n = 0; n < kParaRegisterCount; ++n) {
-    if (!add("PARA", n, ParaRegister(n).integer ? kTypeInt32 : kTypeFloat)) return false;
+  for (std::size_t n = 0; n < records::kParaRegisterCount; ++n) {
+    if (!add("PARA", n, records::ParaRegister(n).integer ? kTypeInt32 : kTypeFloat)) return false;
     if (!add("Unit", n, kTypeInt16)) return false;
   }
-  for (std::size_t n = 0; n < kTimeRegisterCount; ++n) {
+  for (std::size_t n = 0; n < records::kTimeRegisterCount; ++n) {
     if (!add("Time", n, kTypeText)) return false;
   }
   return true;

@@ -200,7 +200,7 @@ class Run {
 
   const SoakSettings& settings_;
   SoakReport report_;
-  std::array<bool, kParaRegisterCount> valueDelivered_{};
+  std::array<bool, records::kParaRegisterCount> valueDelivered_{};
 };
 
 }  // namespace
