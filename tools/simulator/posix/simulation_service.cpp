@@ -75,9 +75,12 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
   bus.SetFaultPlan(options.faults, options.faultMeter);
   bus.SetEcho(options.echo);
   std::string error;
-  std::unique_ptr<LineRunner> runner = options.port
-                                           ? LineRunner::OpenDevice(bus, *options.port, &error)
-                                           : LineRunner::OpenPseudoTerminal(bus, &error);
+  std::unique_ptr<LineRunner> runner =
+      options.listen ? LineRunner::OpenTcpListener(bus, options.listen->host, options.listen->port,
+                                                   &error)
+      : options.port ? LineRunner::OpenDevice(bus, *options.port, &error)
+                     : LineRunner::OpenPseudoTerminal(bus, &error);
+  if (runner && options.terminalRate && !runner->ReadTerminalRate(&error)) runner.reset();
   if (!runner) {
     err << "kestrovalde simulate: " << error << '\n';
     return 1;
@@ -100,6 +103,10 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
   err << "kestrovalde simulate: " << counters.requestsAnswered << " requests answered, "
       << counters.readouts << " readouts, " << counters.faultsInjected << " faults injected";
   if (bus.size() > 1) err << " by " << bus.size() << " meters";
+  if (options.listen) {
+    err << "; " << runner->sessions() << " TCP sessions, " << runner->refusedConnections()
+        << " connections refused while one was served";
+  }
   err << '\n';
   if (!stoppedCleanly) {
     err << "kestrovalde simulate: " << runner->error() << '\n';
