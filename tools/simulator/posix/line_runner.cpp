@@ -344,6 +344,10 @@ void LineRunner::AcceptClient() {
   for (;;) {
     const int client = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) return;  // none waiting (or it gave up): the listener stays
+    std::uint8_t peek;
+    if (lineFd_ >= 0 && recv(lineFd_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+      EndSession();  // the client has closed, and its close was not read yet
+    }
     if (lineFd_ >= 0) {
       close(client);  // one client at a time
       ++refused_;
@@ -360,13 +364,16 @@ void LineRunner::EndSession() {
   if (lineFd_ >= 0) close(lineFd_);
   lineFd_ = -1;
   unwritten_.clear();
+  // What the line still carries answers the client that has gone, not the next one.
+  const std::vector<ReceivedByte> pending = bus_.line().Pending();
+  if (!pending.empty()) dropUntil_ = std::max(dropUntil_, pending.back().arrival);
   writeBlocked_ = false;
 }
 
 bool LineRunner::WriteDue(Clock::time_point now) {
   if (writeBlocked_) return true;
   for (const ReceivedByte& arrived : bus_.line().Receive(OnLine(now))) {
-    unwritten_.push_back(arrived.byte);
+    if (arrived.arrival > dropUntil_) unwritten_.push_back(arrived.byte);
   }
   if (lineFd_ < 0) {  // a gateway without a client: the line's output goes nowhere
     unwritten_.clear();

@@ -15,9 +15,10 @@
 // bus line's rate as well.
 //
 // The gateway serves one client at a time: a second connection is accepted
-// and closed at once, unread. The client's close ends its session (bytes
-// still on their way are dropped, as a gateway without a client drops the
-// line's output) and the listener waits for the next. Bytes go out one by
+// and closed at once, unread. The client's close ends its session and the
+// listener waits for the next; the rest of answers still on their way to
+// the client that left is dropped, so that a new session starts on a quiet
+// line, and so is whatever the line carries while no client is connected. Bytes go out one by
 // one with Nagle's algorithm off, so the client sees the line's pacing.
 //
 // The runner starts no thread. Drive it with Poll() or Run(); a test may run
@@ -123,6 +124,7 @@ class LineRunner {
   int listenFd_ = -1;  // the gateway's listening socket; lineFd_ is its client, or -1
   bool terminalRate_ = false;
   std::uint32_t gatewayBaud_ = 0;  // the gateway's serial side, fixed
+  LineTime dropUntil_{LineTime::min()};  // bytes arriving by then answered a closed session
   int stopRead_ = -1;
   int stopWrite_ = -1;
   std::string path_;
