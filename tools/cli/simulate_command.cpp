@@ -189,7 +189,8 @@ void Setup(CLI::App& app, int* exitStatus) {
   CLI::App* command = app.add_subcommand(
       "simulate",
       "Serve a simulated M-Bus heat meter (EN 13757-2/-3 slave), or a line of several. Prints the "
-      "line's path as its first line and runs until interrupted.");
+      "line's path (or the TCP address it listens on) as its first line and runs until "
+      "interrupted.");
   auto args = std::make_shared<SimulateArguments>();
 
   CLI::Option* pty = command->add_flag(
@@ -270,7 +271,10 @@ void Setup(CLI::App& app, int* exitStatus) {
                    "the meter is selected")
       ->check(CLI::IsMember({"always", "selected"}))
       ->capture_default_str();
-  command->add_option("--baud", args->baud, "baud rate that paces the answers (11 bits a byte)")
+  command
+      ->add_option("--baud", args->baud,
+                   "baud rate of the line: the meters talk at it until a baud-rate switch, their "
+                   "answers paced at 11 bits a byte; a --listen gateway's serial side stays at it")
       ->check(WholeNumberWithin(110, 4000000))
       ->capture_default_str();
   command->add_option("--delay", args->delayMs, "response delay in ms")
