@@ -351,18 +351,22 @@ void LineRunner::AcceptClient() {
     if (lineFd_ >= 0) {
       close(client);  // one client at a time
       ++refused_;
+      if (sessionObserver_) sessionObserver_(SessionEvent::kRefused);
       continue;
     }
     const int noDelay = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     lineFd_ = client;
     ++sessions_;
+    if (sessionObserver_) sessionObserver_(SessionEvent::kConnected);
   }
 }
 
 void LineRunner::EndSession() {
-  if (lineFd_ >= 0) close(lineFd_);
+  if (lineFd_ < 0) return;
+  close(lineFd_);
   lineFd_ = -1;
+  if (sessionObserver_) sessionObserver_(SessionEvent::kClosed);
   unwritten_.clear();
   // What the line still carries answers the client that has gone, not the next one.
   const std::vector<ReceivedByte> pending = bus_.line().Pending();

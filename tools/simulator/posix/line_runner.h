@@ -88,6 +88,11 @@ class LineRunner {
   int sessions() const { return sessions_; }
   int refusedConnections() const { return refused_; }
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
+  // Called on the runner's thread when a gateway's client connects, closes,
+  // or is refused while another is served.
+  enum class SessionEvent { kConnected, kClosed, kRefused };
+  using SessionObserver = std::function<void(SessionEvent)>;
+  void SetSessionObserver(SessionObserver observer) { sessionObserver_ = std::move(observer); }
 
   // Waits up to timeoutMs (negative: until something happens) for input, a due
   // byte or Stop(), and handles it. kStopped once Stop() was called; kFailed
@@ -130,6 +135,7 @@ class LineRunner {
   std::string path_;
   std::string error_;
   Observer observer_;
+  SessionObserver sessionObserver_;
   std::deque<std::uint8_t> unwritten_;  // arrived on the bus line, not taken by the tty yet
   Clock::time_point lastInput_{};
   bool writeBlocked_ = false;

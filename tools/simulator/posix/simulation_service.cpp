@@ -91,6 +91,16 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
                                         const std::vector<Answer>& answers) {
       LogTraffic(err, several, received, answers);
     });
+    runner->SetSessionObserver([&err](LineRunner::SessionEvent event) {
+      switch (event) {
+        case LineRunner::SessionEvent::kConnected: err << "-- client connected\n"; break;
+        case LineRunner::SessionEvent::kClosed: err << "-- client closed\n"; break;
+        case LineRunner::SessionEvent::kRefused:
+          err << "-- connection refused: one client at a time\n";
+          break;
+      }
+      err.flush();
+    });
   }
 
   bool stoppedCleanly = false;
