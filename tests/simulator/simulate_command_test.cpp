@@ -328,7 +328,7 @@ TEST(SimulateCommand, ListenRefusesAddressesBeyondLoopbackUnlessAsked) {
 // The line as a gateway, the meters shaped by the new options: one answers
 // with an application error, one takes three telegrams a readout.
 TEST(SimulateCommand, ListenPrintsTheAddressFirstAndServesTheLineOverTcp) {
-  SimulateProcess simulator({"--listen", "tcp://127.0.0.1:0", "--meter", "11111111", "--meter",
+  SimulateProcess simulator({"--listen", "tcp://localhost:0", "--meter", "11111111", "--meter",
                              "22222222", "--meter-reply-ci", "11111111:70:8",
                              "--meter-telegrams", "22222222:3", "--baud", "38400", "--delay",
                              "2"});

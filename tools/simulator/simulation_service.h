@@ -20,7 +20,7 @@ struct SimulationOptions {
   // The identification number of the one meter the faults hit; none: every meter.
   std::optional<std::uint32_t> faultMeter;
   std::optional<std::string> port;  // a tty to serve; without one, a new pseudo-terminal
-  std::optional<ListenAddress> listen;  // a TCP gateway instead (checked: loopback unless asked)
+  std::optional<ListenAddress> listen;  // a TCP gateway instead, on the address as given
   bool terminalRate = false;  // on a pseudo-terminal, meters hear only the rate its client set
   bool verbose = false;             // every request and answer in hex on `err`
   bool echo = false;                // the master's bytes come back ahead of the answers
