@@ -1,5 +1,6 @@
 // kestrovalde simulate: serves a simulated M-Bus heat meter, or a line of
-// several, on a new pseudo-terminal (or a given tty) until SIGINT or SIGTERM.
+// several, on a new pseudo-terminal (or a given tty, or as a TCP gateway)
+// until SIGINT or SIGTERM.
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -37,6 +38,14 @@ struct SimulateArguments {
   unsigned lateDelayMs = 2500;
   bool verbose = false;
   bool echo = false;
+  std::string listen;
+  bool allowRemote = false;
+  bool terminalRate = false;
+  std::string telegrams = "1";
+  std::vector<std::string> meterTelegrams;
+  std::string replyCi = "72";
+  std::vector<std::string> meterReplyCi;
+  unsigned baudSwitchTimeoutMs = 3000;
 };
 
 std::vector<std::string> FaultNames() {
@@ -62,6 +71,58 @@ std::optional<std::vector<sim::MeterIdentity>> MetersOf(const SimulateArguments&
   return std::vector<sim::MeterIdentity>{meter};
 }
 
+// --telegrams and --reply-ci for every meter, then --meter-telegrams and
+// --meter-reply-ci for the meters they name.
+bool ApplyReadoutShape(const SimulateArguments& args, const std::vector<sim::MeterIdentity>& meters,
+                       std::vector<sim::SlaveConfig>& configs, std::string* error) {
+  const auto telegrams = ParseTelegramCount(args.telegrams, "--telegrams", error);
+  const auto reply = ParseReplyForm(args.replyCi, "--reply-ci", error);
+  if (!telegrams || !reply) return false;
+  for (sim::SlaveConfig& config : configs) {
+    config.telegrams = *telegrams;
+    config.reply = reply->structure;
+    config.applicationError = reply->applicationError;
+  }
+  const auto meterTelegrams =
+      ParseMeterSettings(args.meterTelegrams, meters, "--meter-telegrams", error);
+  if (!meterTelegrams) return false;
+  for (const MeterSetting& setting : *meterTelegrams) {
+    const auto count = ParseTelegramCount(setting.value, "--meter-telegrams", error);
+    if (!count) return false;
+    for (sim::SlaveConfig& config : configs) {
+      if (config.meter.identification == setting.identification) config.telegrams = *count;
+    }
+  }
+  const auto meterReplies = ParseMeterSettings(args.meterReplyCi, meters, "--meter-reply-ci", error);
+  if (!meterReplies) return false;
+  for (const MeterSetting& setting : *meterReplies) {
+    const auto form = ParseReplyForm(setting.value, "--meter-reply-ci", error);
+    if (!form) return false;
+    for (sim::SlaveConfig& config : configs) {
+      if (config.meter.identification != setting.identification) continue;
+      config.reply = form->structure;
+      config.applicationError = form->applicationError;
+    }
+  }
+  return true;
+}
+
+// --listen: loopback only unless --allow-remote-clients says otherwise.
+bool ApplyListen(const SimulateArguments& args, sim::SimulationOptions& options,
+                 std::string* error) {
+  if (args.listen.empty()) return true;
+  const auto address = sim::ParseListenAddress(args.listen, error);
+  if (!address) return false;
+  if (!address->isLoopback() && !args.allowRemote) {
+    *error = "--listen " + args.listen +
+             ": not a loopback address; other machines could reach the simulated line "
+             "(add --allow-remote-clients to serve them)";
+    return false;
+  }
+  options.listen = *address;
+  return true;
+}
+
 int Simulate(const SimulateArguments& args) {
   std::string error;
   const auto meters = MetersOf(args, &error);
@@ -78,11 +139,15 @@ int Simulate(const SimulateArguments& args) {
     config.faultSettings.lateDelay = std::chrono::milliseconds(args.lateDelayMs);
     config.fdReset = args.nkeFd == "selected" ? sim::FdReset::kAnsweredWhileSelected
                                               : sim::FdReset::kAlwaysAnswered;
+    config.baudSwitchTimeout = std::chrono::milliseconds(args.baudSwitchTimeoutMs);
     for (const MeterDelay& d : *delays) {
       if (d.identification == meter.identification) config.responseDelay = d.delay;
     }
     options.meters.push_back(config);
   }
+  if (!ApplyReadoutShape(args, *meters, options.meters, &error)) return Refuse(error);
+  if (!ApplyListen(args, options, &error)) return Refuse(error);
+  options.terminalRate = args.terminalRate;
   for (const std::string& text : args.yesMen) {
     const auto target = ParseIdentification(text, "--answers-every-selection", &error);
     if (!target) return Refuse(error);
@@ -124,13 +189,30 @@ void Setup(CLI::App& app, int* exitStatus) {
   CLI::App* command = app.add_subcommand(
       "simulate",
       "Serve a simulated M-Bus heat meter (EN 13757-2/-3 slave), or a line of several. Prints the "
-      "line's path as its first line and runs until interrupted.");
+      "line's path (or the TCP address it listens on) as its first line and runs until "
+      "interrupted.");
   auto args = std::make_shared<SimulateArguments>();
 
   CLI::Option* pty = command->add_flag(
       "--pty", args->pty, "serve a new pseudo-terminal (the default)");
   CLI::Option* port = command->add_option("--port", args->port, "serve this tty instead");
   pty->excludes(port);
+  CLI::Option* listen = command->add_option(
+      "--listen", args->listen,
+      "serve the line as a transparent TCP gateway at tcp://HOST:PORT instead (raw bytes, one "
+      "client at a time, a second one closed at once; port 0 picks a free one; the first line "
+      "printed is the address listened on). The gateway's serial side stays at --baud");
+  listen->excludes(pty)->excludes(port);
+  command
+      ->add_flag("--allow-remote-clients", args->allowRemote,
+                 "let --listen take an address other machines reach (by default only 127.x.x.x)")
+      ->needs(listen);
+  CLI::Option* terminalRate = command->add_flag(
+      "--terminal-rate", args->terminalRate,
+      "on the pseudo-terminal, meters hear only a master whose terminal is set to their rate "
+      "(it starts at --baud); without it a pseudo-terminal carries no rate and every meter hears "
+      "every frame");
+  terminalRate->excludes(port)->excludes(listen);
   CLI::Option* address =
       command->add_option("--address", args->address, "identification number (secondary address)")
           ->check(WholeNumberWithin(0, 99999999))
@@ -189,7 +271,10 @@ void Setup(CLI::App& app, int* exitStatus) {
                    "the meter is selected")
       ->check(CLI::IsMember({"always", "selected"}))
       ->capture_default_str();
-  command->add_option("--baud", args->baud, "baud rate that paces the answers (11 bits a byte)")
+  command
+      ->add_option("--baud", args->baud,
+                   "baud rate of the line: the meters talk at it until a baud-rate switch, their "
+                   "answers paced at 11 bits a byte; a --listen gateway's serial side stays at it")
       ->check(WholeNumberWithin(110, 4000000))
       ->capture_default_str();
   command->add_option("--delay", args->delayMs, "response delay in ms")
@@ -197,6 +282,32 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->capture_default_str();
   command->add_option("--late-delay", args->lateDelayMs, "response delay of a late answer in ms")
       ->check(WholeNumberWithin(0, 600000, "ms"))
+      ->capture_default_str();
+  command
+      ->add_option("--telegrams", args->telegrams,
+                   "telegrams a readout takes (1 to 64): the first carries the driver's records "
+                   "and DIF 1F (more follow), the next ones historic values; a REQ_UD2 with the "
+                   "FCB toggled gets the next telegram, one with the same FCB the last again")
+      ->capture_default_str();
+  command
+      ->add_option("--meter-telegrams", args->meterTelegrams,
+                   "ID:N, the telegrams of the readouts of the line's meters with this number")
+      ->allow_extra_args(false);
+  command
+      ->add_option("--reply-ci", args->replyCi,
+                   "what the meters answer a data request with: 72 (variable data), 73 (fixed "
+                   "data structure: two counters) or 70:CODE (application error CODE: 0 "
+                   "unspecified ... 8 application busy, 9 too many readouts)")
+      ->capture_default_str();
+  command
+      ->add_option("--meter-reply-ci", args->meterReplyCi,
+                   "ID:72, ID:73 or ID:70:CODE, the answer of the line's meters with this number")
+      ->allow_extra_args(false);
+  command
+      ->add_option("--baud-switch-timeout", args->baudSwitchTimeoutMs,
+                   "ms after a baud-rate switch (CI B8 to BF) within which the master must talk "
+                   "to the meter at the new rate, or it falls back to the old one")
+      ->check(WholeNumberWithin(1, 3600000, "ms"))
       ->capture_default_str();
   command->add_flag("--verbose", args->verbose, "log requests and answers in hex on stderr");
   command->add_flag("--echo", args->echo,

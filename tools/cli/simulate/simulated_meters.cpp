@@ -160,4 +160,52 @@ std::optional<std::vector<MeterDelay>> ParseMeterDelays(
   return delays;
 }
 
+std::optional<std::vector<MeterSetting>> ParseMeterSettings(
+    const std::vector<std::string>& texts, const std::vector<sim::MeterIdentity>& meters,
+    const std::string& option, std::string* error) {
+  std::vector<MeterSetting> settings;
+  for (const std::string& text : texts) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+      *error = option + " \"" + text + "\": ID:VALUE expected";
+      return std::nullopt;
+    }
+    const auto identification = ParseIdentification(text.substr(0, colon), option, error);
+    if (!identification) return std::nullopt;
+    if (!HasMeter(meters, *identification)) {
+      *error = option + " \"" + text + "\": no meter " + IdentificationText(*identification) +
+               " on the line";
+      return std::nullopt;
+    }
+    settings.push_back({*identification, text.substr(colon + 1)});
+  }
+  return settings;
+}
+
+std::optional<ReplyForm> ParseReplyForm(std::string_view text, const std::string& option,
+                                        std::string* error) {
+  if (text == "72") return ReplyForm{};
+  if (text == "73") return ReplyForm{sim::ReplyStructure::kFixed, 0};
+  if (text.substr(0, 3) == "70:") {
+    if (const auto code = SmallNumber(text.substr(3), 255)) {
+      return ReplyForm{sim::ReplyStructure::kApplicationError, static_cast<std::uint8_t>(*code)};
+    }
+  }
+  *error = option + " \"" + std::string(text) +
+           "\": 72 (variable data), 73 (fixed data structure) or 70:CODE (application error, "
+           "CODE 0 to 255) expected";
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ParseTelegramCount(std::string_view text, const std::string& option,
+                                                std::string* error) {
+  const auto count = SmallNumber(text, sim::kMaxTelegrams);
+  if (!count || *count == 0) {
+    *error = option + " \"" + std::string(text) + "\": the telegrams of a readout are 1 to " +
+             std::to_string(sim::kMaxTelegrams);
+    return std::nullopt;
+  }
+  return *count;
+}
+
 }  // namespace kv::cli

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/simulator/meter_identity.h"
+#include "tools/simulator/meter_slave.h"
 
 namespace kv::cli {
 
@@ -33,5 +35,29 @@ struct MeterDelay {
 std::optional<std::vector<MeterDelay>> ParseMeterDelays(
     const std::vector<std::string>& texts, const std::vector<sim::MeterIdentity>& meters,
     std::string* error);
+
+// "ID:VALUE" texts of `option`, each naming meters of `meters` (every meter
+// with that identification number); the value is what follows the first colon.
+struct MeterSetting {
+  std::uint32_t identification;
+  std::string value;
+};
+std::optional<std::vector<MeterSetting>> ParseMeterSettings(
+    const std::vector<std::string>& texts, const std::vector<sim::MeterIdentity>& meters,
+    const std::string& option, std::string* error);
+
+// What a meter answers a data request with: "72" (variable data, the
+// default), "73" (fixed data structure) or "70:CODE" (application error,
+// CODE 0 to 255).
+struct ReplyForm {
+  sim::ReplyStructure structure = sim::ReplyStructure::kVariable;
+  std::uint8_t applicationError = 0;
+};
+std::optional<ReplyForm> ParseReplyForm(std::string_view text, const std::string& option,
+                                        std::string* error);
+
+// Telegrams a readout takes: 1 to sim::kMaxTelegrams.
+std::optional<std::uint32_t> ParseTelegramCount(std::string_view text, const std::string& option,
+                                                std::string* error);
 
 }  // namespace kv::cli
