@@ -18,13 +18,17 @@ using SteadyClock = std::chrono::steady_clock;
 
 GatewayFailure FailureOfErrno(int error) {
   switch (error) {
-    case ECONNREFUSED: return GatewayFailure::kRefused;
+    case ECONNREFUSED:
+      return GatewayFailure::kRefused;
     case ENETUNREACH:
     case EHOSTUNREACH:
     case ENETDOWN:
-    case EHOSTDOWN: return GatewayFailure::kUnreachable;
-    case ETIMEDOUT: return GatewayFailure::kTimedOut;
-    default: return GatewayFailure::kOther;
+    case EHOSTDOWN:
+      return GatewayFailure::kUnreachable;
+    case ETIMEDOUT:
+      return GatewayFailure::kTimedOut;
+    default:
+      return GatewayFailure::kOther;
   }
 }
 
@@ -60,17 +64,20 @@ int ConnectBy(int fd, const addrinfo& address, SteadyClock::time_point deadline)
 // that could not be reached, and either more than a time-out or anything else.
 int Rank(GatewayFailure failure) {
   switch (failure) {
-    case GatewayFailure::kRefused: return 3;
-    case GatewayFailure::kUnreachable: return 2;
-    case GatewayFailure::kTimedOut: return 1;
-    default: return 0;
+    case GatewayFailure::kRefused:
+      return 3;
+    case GatewayFailure::kUnreachable:
+      return 2;
+    case GatewayFailure::kTimedOut:
+      return 1;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
-GatewayConnection ConnectToGateway(const GatewayAddress& address,
-                                   std::chrono::milliseconds limit) {
+GatewayConnection ConnectToGateway(const GatewayAddress& address, std::chrono::milliseconds limit) {
   const SteadyClock::time_point deadline = SteadyClock::now() + limit;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -90,8 +97,8 @@ GatewayConnection ConnectToGateway(const GatewayAddress& address,
   outcome.failure = GatewayFailure::kNoSuchHost;  // replaced by the first address tried
   bool tried = false;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          a->ai_protocol);
+    const int fd =
+        socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
     if (fd < 0) continue;
     const int error = ConnectBy(fd, *a, deadline);
     if (error == 0) {

@@ -55,12 +55,18 @@ std::string KeyOf(const GatewayAddress& address) {
 
 DWORD Win32ErrorOf(const GatewayConnection& connection) {
   switch (connection.failure) {
-    case GatewayFailure::kNone: return ERROR_SUCCESS;
-    case GatewayFailure::kNoSuchHost: return kUnknownGatewayHostError;
-    case GatewayFailure::kRefused: return kGatewayRefusedError;
-    case GatewayFailure::kUnreachable: return kGatewayUnreachableError;
-    case GatewayFailure::kTimedOut: return kGatewayTimedOutError;
-    case GatewayFailure::kOther: break;
+    case GatewayFailure::kNone:
+      return ERROR_SUCCESS;
+    case GatewayFailure::kNoSuchHost:
+      return kUnknownGatewayHostError;
+    case GatewayFailure::kRefused:
+      return kGatewayRefusedError;
+    case GatewayFailure::kUnreachable:
+      return kGatewayUnreachableError;
+    case GatewayFailure::kTimedOut:
+      return kGatewayTimedOutError;
+    case GatewayFailure::kOther:
+      break;
   }
   return connection.systemError != 0 ? Win32ErrorFromErrno(connection.systemError)
                                      : ERROR_GEN_FAILURE;
@@ -193,8 +199,10 @@ DWORD SocketDevice::Escape(DWORD function) {
     case SETXOFF:
     case SETXON:
     case SETBREAK:
-    case CLRBREAK: return ERROR_SUCCESS;  // no modem lines reach the gateway's serial side
-    default: return ERROR_INVALID_PARAMETER;
+    case CLRBREAK:
+      return ERROR_SUCCESS;  // no modem lines reach the gateway's serial side
+    default:
+      return ERROR_INVALID_PARAMETER;
   }
 }
 
@@ -278,7 +286,8 @@ Micros SocketDevice::CharacterTime() const {
 
 Wake SocketDevice::NextWake(const PendingIo& io) {
   switch (io.kind) {
-    case IoKind::kRead: return Wake{io.policy.NextTimeLimit(io.done, io.lastByteAt), fd_, POLLIN};
+    case IoKind::kRead:
+      return Wake{io.policy.NextTimeLimit(io.done, io.lastByteAt), fd_, POLLIN};
     case IoKind::kWrite:
       if (io.done < io.length) return Wake{io.deadline, fd_, POLLOUT};
       return Wake{std::min(io.readyAt, io.deadline)};

@@ -23,8 +23,8 @@
 namespace kv::posix {
 
 // What CreateFileA reports for a gateway it cannot open.
-inline constexpr DWORD kMalformedGatewayError = ERROR_INVALID_NAME;    // not tcp://HOST:PORT
-inline constexpr DWORD kUnknownGatewayHostError = ERROR_BAD_NETPATH;   // the name does not resolve
+inline constexpr DWORD kMalformedGatewayError = ERROR_INVALID_NAME;   // not tcp://HOST:PORT
+inline constexpr DWORD kUnknownGatewayHostError = ERROR_BAD_NETPATH;  // the name does not resolve
 inline constexpr DWORD kGatewayRefusedError = ERROR_CONNECTION_REFUSED;  // nothing listens there
 inline constexpr DWORD kGatewayUnreachableError = ERROR_HOST_UNREACHABLE;
 inline constexpr DWORD kGatewayTimedOutError = ERROR_TIMEOUT;  // no answer to the connect

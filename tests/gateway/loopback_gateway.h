@@ -46,8 +46,8 @@ class LoopbackGateway {
 
   int listener_ = -1;
   int line_ = -1;
-  int wake_[2] = {-1, -1};   // commands to the serving thread
-  int done_[2] = {-1, -1};   // its answers
+  int wake_[2] = {-1, -1};  // commands to the serving thread
+  int done_[2] = {-1, -1};  // its answers
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
   std::string error_;

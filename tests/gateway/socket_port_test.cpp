@@ -28,8 +28,8 @@ const char* const kVariable = "KESTROVALDE_COM41";
 const char* const kPortName = "\\\\.\\COM41";
 
 HANDLE OpenPort(const std::string& name = kPortName) {
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     0, nullptr);
+  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                     nullptr);
 }
 
 // A listener on 127.0.0.1 that the port connects to; the connection is
@@ -229,8 +229,8 @@ TEST_F(GatewayPort, AWriteCompletesOnceItsBytesWouldHaveLeftAtTheBaudRate) {
     SetLine(c.baud, c.parity, c.stopBits);
     const Micros start = clock.Now();
     DWORD written = 0;
-    ASSERT_TRUE(WriteFile(port_, request.data(), static_cast<DWORD>(request.size()), &written,
-                          nullptr));
+    ASSERT_TRUE(
+        WriteFile(port_, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
     EXPECT_EQ(written, request.size());
     // Within a microsecond a character of the exact time.
     const double expected = 1e6 * request.size() * c.bits / c.baud;

@@ -241,7 +241,10 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
                                          "Read heat meters through the driver, one after the other "
                                          "on one line (the built-in simulated "
                                          "meters without --port)");
-  command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path or a TCP gateway's tcp://HOST:PORT")
+  command
+      ->add_option("--port", options->line.port,
+                   "Serial port: COMn, or on Linux a device path or a TCP gateway's "
+                   "tcp://HOST:PORT")
       ->check(NamedPort());
   command
       ->add_option("--address", options->addresses,

@@ -250,7 +250,10 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
       "Find the meters on a line: by the wildcard search of secondary addressing (the default) or "
       "by every primary address, with their addresses (the built-in simulated meters without "
       "--port)");
-  command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path or a TCP gateway's tcp://HOST:PORT")
+  command
+      ->add_option("--port", args->port,
+                   "Serial port: COMn, or on Linux a device path or a TCP gateway's "
+                   "tcp://HOST:PORT")
       ->check(NamedPort());
   command->add_option("--baud", args->baud, "Baud rate")->capture_default_str();
   command->add_option("--parity", args->parity, "odd, even, none, mark or space")

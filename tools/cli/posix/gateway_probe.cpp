@@ -10,8 +10,9 @@ namespace kv::cli {
 std::string DescribeGatewayFailure(const std::string& name) {
   const std::optional<posix::GatewayAddress> address = posix::ParseGatewayAddress(name);
   if (!address) {
-    return name + " is no gateway address: a gateway is tcp://HOST:PORT (a host name or "
-                  "address, a port from 1 to 65535)";
+    return name +
+           " is no gateway address: a gateway is tcp://HOST:PORT (a host name or "
+           "address, a port from 1 to 65535)";
   }
   const std::string gateway = address->text();
   const posix::GatewayConnection connection = posix::ConnectToGateway(*address);
