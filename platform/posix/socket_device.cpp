@@ -19,6 +19,12 @@
 
 namespace kv::posix {
 
+using gateway::ConnectToGateway;
+using gateway::GatewayAddress;
+using gateway::GatewayConnection;
+using gateway::GatewayFailure;
+using gateway::ParseGatewayAddress;
+
 namespace {
 
 // Gateways open through this layer, by host and port. Most gateways serve

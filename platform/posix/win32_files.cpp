@@ -37,7 +37,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
   DWORD error = ERROR_SUCCESS;
   std::unique_ptr<CommDevice> device;
   // A gateway is connected to before the lock is taken: the connect waits.
-  const bool gateway = kv::posix::NamesGateway(*path);
+  const bool gateway = kv::gateway::NamesGateway(*path);
   if (gateway) device = kv::posix::SocketDevice::Open(*path, error);
   LayerLock lock = kv::posix::LockLayer();
   if (!gateway && !kv::posix::OpenThroughProvider(name, *path, device, error))

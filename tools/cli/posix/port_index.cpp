@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "platform/posix/gateway_address.h"
+#include "gateway_address.h"
 #include "tools/cli/port_name.h"
 
 namespace kv::cli {
@@ -8,7 +8,7 @@ namespace kv::cli {
 std::optional<std::int16_t> ComIndexForPort(const std::string& port, std::string* error) {
   if (const auto number = ComNumber(port)) return static_cast<std::int16_t>(*number - 1);
   const bool gateway = NamesGateway(port);
-  if (gateway && !posix::ParseGatewayAddress(port)) {
+  if (gateway && !gateway::ParseGatewayAddress(port)) {
     *error = "--port " + port +
              ": a gateway is tcp://HOST:PORT (a host name or address, a port from 1 to 65535)";
     return std::nullopt;

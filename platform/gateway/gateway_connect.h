@@ -11,7 +11,7 @@
 
 #include "gateway_address.h"
 
-namespace kv::posix {
+namespace kv::gateway {
 
 enum class GatewayFailure {
   kNone,
@@ -37,4 +37,4 @@ inline constexpr std::chrono::milliseconds kGatewayConnectLimit{5000};
 GatewayConnection ConnectToGateway(const GatewayAddress& address,
                                    std::chrono::milliseconds limit = kGatewayConnectLimit);
 
-}  // namespace kv::posix
+}  // namespace kv::gateway

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace kv::posix {
+namespace kv::gateway {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::optional<GatewayAddress> ParseGatewayAddress(std::string_view name) {
   return GatewayAddress{std::string(host), *port};
 }
 
-}  // namespace kv::posix
+}  // namespace kv::gateway

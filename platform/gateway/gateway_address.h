@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv::posix {
+namespace kv::gateway {
 
 struct GatewayAddress {
   std::string host;  // without the brackets of an IPv6 address
@@ -29,4 +29,4 @@ bool NamesGateway(std::string_view name);
 // The gateway `name` names; nothing when it is not of the form above.
 std::optional<GatewayAddress> ParseGatewayAddress(std::string_view name);
 
-}  // namespace kv::posix
+}  // namespace kv::gateway

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace kv::posix {
+namespace kv::gateway {
 
 namespace {
 
@@ -121,4 +121,4 @@ GatewayConnection ConnectToGateway(const GatewayAddress& address, std::chrono::m
   return outcome;
 }
 
-}  // namespace kv::posix
+}  // namespace kv::gateway
