@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gateway/loopback_gateway.h"
@@ -175,6 +177,68 @@ TEST(GatewayOpen, AGatewayIsOneOpenersAtATimeAsAComPortIs) {
   EXPECT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
   if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
   unsetenv(kVariable);
+}
+
+// A gateway whose host takes no more connections (its listen queue is full,
+// so the kernel drops the connect's SYNs) does not answer the connect: the
+// open ends after the connect limit with ERROR_TIMEOUT, and meanwhile the
+// layer serves the calls of other threads on other ports.
+TEST(GatewayOpen, AConnectThatIsNotAnsweredTimesOutWithoutHoldingUpOtherPorts) {
+  const int full = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  // The one place of the queue is taken.
+  const int first = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string unanswering = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  Listener other;
+  const HANDLE port = OpenPort(other.url());
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  ASSERT_GE(other.Accept(), 0);
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadTotalTimeoutConstant = 5000;
+  ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+
+  std::atomic<bool> opening{false};
+  std::atomic<bool> returned{false};
+  DWORD openError = 0;
+  HANDLE stuck = nullptr;
+  std::thread opener([&] {
+    opening = true;
+    stuck = OpenPort(unanswering);
+    openError = GetLastError();
+    returned = true;
+  });
+  for (int spins = 0; !opening && spins < 1000000; ++spins) std::this_thread::yield();
+  // For a second of round trips on the other port, the connect is under way.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  int trips = 0;
+  while (std::chrono::steady_clock::now() < until && trips < 100000) {
+    const BYTE ping[] = {0x10, 0x40, 0x01, 0x41, 0x16};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port, ping, sizeof ping, &written, nullptr));
+    ASSERT_EQ(other.Receive(sizeof ping).size(), sizeof ping);
+    other.Send({0xE5});
+    BYTE answer = 0;
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(port, &answer, 1, &got, nullptr));
+    ASSERT_EQ(got, 1u);
+    ++trips;
+  }
+  EXPECT_FALSE(returned) << "the connect ended within a second";
+  EXPECT_GT(trips, 0);
+  opener.join();
+  EXPECT_EQ(stuck, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(openError, ERROR_TIMEOUT);
+  CloseHandle(port);
+  close(first);
+  close(full);
 }
 
 TEST_F(GatewayPort, KeepsTheLineSettingsItIsGivenAndAcceptsTheModemLines) {
