@@ -1,7 +1,7 @@
 // The cause of a port that the driver could not open: the facts the probe
 // gathers worded for each case, and the COMn names mapped to the paths the
 // driver's POSIX layer opens.
-#include "tools/cli/port_diagnosis.h"
+#include "tools/cli/common/port_diagnosis.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 
 #include "device_names.h"
 #include "support/child_process.h"
-#include "tools/cli/posix/port_probe.h"
-#include "tools/cli/posix/port_words.h"
+#include "tools/cli/common/posix/port_probe.h"
+#include "tools/cli/common/posix/port_words.h"
 
 namespace kv::cli {
 namespace {
