@@ -147,7 +147,7 @@ TEST(GatewayToolFailures, EachCauseIsNamed) {
       {"read, no such host",
        {"read", "--port", "tcp://no-such-gateway.invalid:10001"},
        1,
-       "no host named no-such-gateway.invalid is known"},
+       "the host name no-such-gateway.invalid does not resolve"},
       {"read, malformed", {"read", "--port", "tcp://127.0.0.1"}, 2, "a gateway is tcp://HOST:PORT"},
       {"scan, malformed", {"scan", "--port", "tcp://127.0.0.1:99999"}, 2, "tcp://HOST:PORT"},
       {"read, silent",

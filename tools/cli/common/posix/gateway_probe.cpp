@@ -22,7 +22,7 @@ std::string DescribeGatewayFailure(const std::string& name) {
       return "the gateway " + gateway +
              " accepts a connection now: it may serve one client at a time and have been busy";
     case gateway::GatewayFailure::kNoSuchHost:
-      return "no host named " + address->host + " is known (" + connection.reason + ")";
+      return "the host name " + address->host + " does not resolve (" + connection.reason + ")";
     case gateway::GatewayFailure::kRefused:
       return "the gateway " + gateway + " refused the connection: nothing listens at port " +
              std::to_string(address->port) + " of " + address->host +
