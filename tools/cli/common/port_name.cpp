@@ -1,6 +1,7 @@
 #include "tools/cli/common/port_name.h"
 
 #include <cctype>
+#include <string_view>
 
 namespace kv::cli {
 
@@ -18,6 +19,15 @@ std::optional<int> ComNumber(const std::string& port) {
   }
   if (number < 1) return std::nullopt;
   return number;
+}
+
+bool NamesGateway(const std::string& port) {
+  constexpr std::string_view kScheme = "tcp://";
+  if (port.size() < kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(port[i])) != kScheme[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace kv::cli

@@ -84,8 +84,9 @@ ReadCause CauseOfFailedRead(const Transaction& transaction, std::uint32_t identi
           "the reply holds no record for " + std::string(registerName)};
 }
 
-ReadCause CauseOfGonePort(std::uint32_t portError) {
-  std::string text = "the port is gone (its device was removed or hung up";
+ReadCause CauseOfGonePort(std::uint32_t portError, bool gateway) {
+  std::string text = gateway ? "the port is gone (the gateway closed the connection"
+                             : "the port is gone (its device was removed or hung up";
   // Once the tool has closed the port to open it again, the error says
   // only that it is not open.
   if (IsRemovedDeviceError(portError)) text += ", Win32 error " + std::to_string(portError);

@@ -38,7 +38,8 @@ ReadCause CauseOfFailedRead(const Transaction& transaction, std::uint32_t identi
                             std::string_view registerName);
 
 // The cause for a read on a port whose device is gone, with the port's
-// Win32 error (0 once the port was closed).
-ReadCause CauseOfGonePort(std::uint32_t portError);
+// Win32 error (0 once the port was closed); on a TCP gateway, gone is the
+// gateway's closing of the connection.
+ReadCause CauseOfGonePort(std::uint32_t portError, bool gateway = false);
 
 }  // namespace kv::cli

@@ -119,6 +119,10 @@ void PrintLineCauses(const ReadOptions& options, const std::string& port,
         return NothingDelivered(report) && SelectionUnanswered(report);
       });
   if (nothingAnswered) {
+    if (const std::string silence = SilentLineCause(port); !silence.empty()) {
+      notice.WriteLine("kestrovalde read: " + silence);
+      return;
+    }
     notice.WriteLine("kestrovalde read: nothing on the line answered at " +
                      LineSettingsText(options.line) +
                      ": meters set to another baud rate or parity stay silent (--baud, --parity)");
@@ -144,7 +148,9 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
     PollReport report = meters[i].poll.Poll(devices.driver(i), meters[i].log.get(),
                                             {.allRegisters = options.allRegisters});
     report.cycle = cycle;
-    if (devices.PortGone()) BlameGonePort(report, CauseOfGonePort(devices.PortError(i)));
+    if (devices.PortGone()) {
+      BlameGonePort(report, CauseOfGonePort(devices.PortError(i), PortIsGateway(port)));
+    }
     PrintPoll(options, meters[i], report, notice);
     reads += report.registerReads;
     delivered += report.delivered;
@@ -238,7 +244,10 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
                                          "Read heat meters through the driver, one after the other "
                                          "on one line (the built-in simulated "
                                          "meters without --port)");
-  command->add_option("--port", options->line.port, "Serial port: COMn, or on Linux a device path")
+  command
+      ->add_option("--port", options->line.port,
+                   "Serial port: COMn, or on Linux a device path or a TCP gateway's "
+                   "tcp://HOST:PORT")
       ->check(NamedPort());
   command
       ->add_option("--address", options->addresses,

@@ -145,6 +145,10 @@ void PrintNotes(const scan::ScanResult& result, const ScanArguments& args) {
   }
   if (result.meters.empty() && result.unresolved.empty() && result.telegrams.answered == 0 &&
       !result.lineFailure && !result.interrupted) {
+    if (const std::string silence = SilentLineCause(args.port); !silence.empty()) {
+      std::cerr << "kestrovalde scan: " << silence << "\n";
+      return;
+    }
     std::cerr << "kestrovalde scan: nothing answered any of " << result.telegrams.total()
               << (result.telegrams.total() == 1 ? " telegram" : " telegrams") << " at "
               << args.baud << " baud, 8 data bits, " << ParityWords(args.parity)
@@ -249,7 +253,10 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
       "Find the meters on a line: by the wildcard search of secondary addressing (the default) or "
       "by every primary address, with their addresses (the built-in simulated meters without "
       "--port)");
-  command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path")
+  command
+      ->add_option("--port", args->port,
+                   "Serial port: COMn, or on Linux a device path or a TCP gateway's "
+                   "tcp://HOST:PORT")
       ->check(NamedPort());
   command->add_option("--baud", args->baud, "Baud rate")->capture_default_str();
   command->add_option("--parity", args->parity, "odd, even, none, mark or space")

@@ -4,6 +4,7 @@
 
 #include "tools/cli/common/line_settings.h"
 #include "tools/cli/common/port_name.h"
+#include "tools/cli/common/posix/gateway_probe.h"
 #include "tools/cli/common/posix/port_probe.h"
 #include "tools/cli/common/posix/port_words.h"
 
@@ -32,13 +33,24 @@ DevicePath DevicePathOf(const std::string& port) {
 
 std::string PortFailureCause(const std::string& port, const LineOptions& line) {
   const DevicePath device = DevicePathOf(port);
-  const std::string cause = DescribePortProbe(ProbePort(device.path), LineSettingsText(line));
+  const std::string cause = NamesGateway(device.path)
+                                ? DescribeGatewayFailure(device.path)
+                                : DescribePortProbe(ProbePort(device.path), LineSettingsText(line));
   return device.mapping.empty() ? cause : device.mapping + ": " + cause;
 }
 
 std::string PortSharingCause(const std::string& port) {
   const DevicePath device = DevicePathOf(port);
+  // A gateway's connection is this program's alone.
+  if (NamesGateway(device.path)) return {};
   return DescribeOtherUsers(device.path, ProcessesWithDeviceOpen(device.path));
 }
+
+std::string SilentLineCause(const std::string& port) {
+  const DevicePath device = DevicePathOf(port);
+  return NamesGateway(device.path) ? DescribeSilentGateway(device.path) : std::string();
+}
+
+bool PortIsGateway(const std::string& port) { return NamesGateway(DevicePathOf(port).path); }
 
 }  // namespace kv::cli

@@ -60,4 +60,9 @@ std::string PortFailureCause(const std::string& port, const LineOptions& line) {
 // A COM port opened by the driver is open for no other program.
 std::string PortSharingCause(const std::string&) { return {}; }
 
+// A gateway is a COM port of its maker's driver here: its line is a line.
+std::string SilentLineCause(const std::string&) { return {}; }
+
+bool PortIsGateway(const std::string&) { return false; }
+
 }  // namespace kv::cli
