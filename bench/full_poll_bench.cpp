@@ -15,7 +15,7 @@
 #include "poll_floor.h"
 #include "short_reply_meter.h"
 #include "tests/mbus/sample_telegrams.h"
-#include "tests/support/simulated_meter_peer.h"
+#include "tests/support/simulated_meter_on_virtual_line.h"
 #include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"
 #include "virtual_clock.h"

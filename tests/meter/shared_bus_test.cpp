@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/simulated_bus_peer.h"
+#include "support/simulated_bus_on_virtual_line.h"
 #include "support/standalone_meter_driver.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"

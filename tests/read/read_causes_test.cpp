@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "mbus/sample_telegrams.h"
-#include "read/scripted_meter.h"
 #include "read/tool_run.h"
 #include "read/traced_telegrams.h"
+#include "support/scripted_meter_on_pty.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::test {

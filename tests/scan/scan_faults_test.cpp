@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan_rig.h"
+#include "support/scan_on_virtual_line.h"
 #include "tools/scan/scan_telegrams.h"
 
 namespace kv::test {

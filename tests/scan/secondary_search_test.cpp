@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostile_buses.h"
-#include "scan_rig.h"
+#include "support/scan_on_virtual_line.h"
 #include "tools/scan/scan_telegrams.h"
 
 namespace kv::test {

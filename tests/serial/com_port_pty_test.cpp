@@ -17,7 +17,7 @@
 #include "serial/com_port.h"
 #include "serial/port_test_support.h"
 #include "serial/termios_probe.h"
-#include "serial/test_line_posix.h"
+#include "support/port_peer_on_pty.h"
 
 namespace kv {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "serial/com_port.h"
 #include "serial/port_test_support.h"
-#include "serial/test_line.h"
+#include "support/port_peer.h"
 
 namespace kv {
 namespace {

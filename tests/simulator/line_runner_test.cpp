@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "simulator/hex_bytes.h"
-#include "simulator/line_client.h"
+#include "support/meter_client_on_pty.h"
 #include "tools/simulator/fault_injection.h"
 
 namespace kv::sim {

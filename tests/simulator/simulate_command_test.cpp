@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "simulator/hex_bytes.h"
-#include "simulator/line_client.h"
 #include "support/child_process.h"
+#include "support/meter_client_on_pty.h"
 #include "tools/simulator/frame.h"
 #include "tools/simulator/meter_readout.h"
 

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "com/class_ids.h"
+#include "support/idle_line_on_pty.h"
 #include "support/line_poller.h"
 #include "support/poll_progress.h"
-#include "threads/idle_line.h"
+#include "support/simulated_meter_on_pty.h"
 #include "threads/loaded_module.h"
-#include "threads/served_meter.h"
 
 namespace kv::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "serial/test_line.h"
+#include "support/port_peer.h"
 
 namespace kv::test {
 

@@ -1,4 +1,4 @@
-#include "threads/idle_line.h"
+#include "support/idle_line_on_pty.h"
 
 #include <pty.h>
 #include <unistd.h>

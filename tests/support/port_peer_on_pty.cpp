@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "serial/test_line_posix.h"
+#include "support/port_peer_on_pty.h"
 
 namespace kv::test {
 

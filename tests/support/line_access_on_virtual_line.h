@@ -13,7 +13,7 @@
 #include "com/module_exports.h"
 #include "driver/device_driver_interface.h"
 #include "driver/line_access.h"
-#include "tests/support/simulated_bus_peer.h"
+#include "tests/support/simulated_bus_on_virtual_line.h"
 #include "tools/scan/line_access_scan_line.h"
 #include "tools/scan/meter_prober.h"
 #include "tools/scan/response_wait.h"

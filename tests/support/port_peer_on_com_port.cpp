@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "serial/test_line.h"
+#include "support/port_peer.h"
 
 namespace kv::test {
 

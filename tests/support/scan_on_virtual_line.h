@@ -1,5 +1,5 @@
 // The scan against lines of simulated meters on the virtual line
-// (support/simulated_scan_line.h), and the meters of such lines.
+// (support/line_access_on_virtual_line.h), and the meters of such lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/simulated_scan_line.h"
+#include "support/line_access_on_virtual_line.h"
 #include "tools/scan/primary_scan.h"
 #include "tools/scan/secondary_search.h"
 #include "tools/simulator/meter_identity.h"

@@ -1,4 +1,4 @@
-#include "threads/served_meter.h"
+#include "support/simulated_meter_on_pty.h"
 
 #include <cstdlib>
 
