@@ -43,7 +43,7 @@ std::vector<sim::SlaveConfig> Line(std::size_t meters) {
 struct BusRig {
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
-  test::SimulatedBusPeer bus;
+  test::SimulatedBusOnVirtualLine bus;
   PeerCpuMeter busCpu{line, bus};
   std::vector<std::unique_ptr<test::StandaloneMeterDriver>> drivers;
   PortConfig config{};

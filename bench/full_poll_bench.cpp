@@ -37,7 +37,7 @@ static_assert(ReadsFor(sim::kReadoutFrameSize) <= kBoundedReadCycles);
 struct PollRig {
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
-  test::SimulatedMeterPeer meter{line};
+  test::SimulatedMeterOnVirtualLine meter{line};
   PeerCpuMeter meterCpu{line, meter};
   test::StandaloneMeterDriver driver;
   PortConfig config{};

@@ -71,7 +71,7 @@ struct ScanFigures {
 template <typename Search>
 ScanFigures Scan(const std::vector<sim::SlaveConfig>& meters, Search search) {
   ScanFigures figures;
-  test::SimulatedScanLine line(meters, kBaud);
+  test::LineAccessOnVirtualLine line(meters, kBaud);
   if (!line.failure().empty()) {
     figures.failure = line.failure();
     return figures;

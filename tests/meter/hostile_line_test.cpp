@@ -263,7 +263,7 @@ class VirtualRig final : public Rig {
  private:
   posix::VirtualClock clock_;
   posix::VirtualLine line_{clock_, "\\\\.\\COM5"};
-  SimulatedMeterPeer meter_{line_, HostileSlaveConfig(2400)};
+  SimulatedMeterOnVirtualLine meter_{line_, HostileSlaveConfig(2400)};
   DriverPair drivers_{LineConfig(4, 4)};  // COM5, 2400 baud
 };
 

@@ -55,7 +55,7 @@ class MeterFixture : public ::testing::Test {
 
 class SimulatedMeterFixture : public MeterFixture {
  protected:
-  SimulatedMeterPeer meter{line};
+  SimulatedMeterOnVirtualLine meter{line};
 };
 
 }  // namespace kv::test

@@ -14,9 +14,9 @@ namespace kv::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kv::test::MeterClientOnPty;
 using test::Concat;
 using test::Hex;
-using test::LineClient;
 
 SlaveConfig FastLine() {
   SlaveConfig config;
@@ -36,7 +36,7 @@ class PseudoTerminal : public ::testing::Test {
     runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
     ASSERT_TRUE(runner_) << error;
     thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-    client_ = std::make_unique<LineClient>(runner_->path());
+    client_ = std::make_unique<MeterClientOnPty>(runner_->path());
     ASSERT_TRUE(client_->isOpen()) << runner_->path();
   }
 
@@ -51,7 +51,7 @@ class PseudoTerminal : public ::testing::Test {
 
   MeterSlave slave_{FastLine()};
   std::unique_ptr<LineRunner> runner_;
-  std::unique_ptr<LineClient> client_;
+  std::unique_ptr<MeterClientOnPty> client_;
   std::thread thread_;
   bool ranCleanly_ = false;
 };
@@ -100,7 +100,7 @@ TEST_F(PseudoTerminal, LateAnswerComesAfterTheLateDelay) {
   runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
   ASSERT_TRUE(runner_) << error;
   thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-  client_ = std::make_unique<LineClient>(runner_->path());
+  client_ = std::make_unique<MeterClientOnPty>(runner_->path());
 
   const Clock::time_point sent = Clock::now();
   ASSERT_TRUE(client_->Write(test::kSelect12345678));
@@ -114,7 +114,7 @@ TEST(LineRunner, ServesAnExistingTty) {
   ASSERT_EQ(openpty(&master, &tty, nullptr, nullptr, nullptr), 0);
   char name[256];
   ASSERT_EQ(ttyname_r(tty, name, sizeof name), 0);
-  LineClient client(master);
+  MeterClientOnPty client(master);
 
   MeterSlave slave(FastLine());
   std::string error;
@@ -138,7 +138,7 @@ TEST(LineRunner, PollDrivesTheRunnerOnTheCallersThread) {
   std::string error;
   std::unique_ptr<LineRunner> runner = LineRunner::OpenPseudoTerminal(slave, &error);
   ASSERT_TRUE(runner) << error;
-  LineClient client(runner->path());
+  MeterClientOnPty client(runner->path());
   ASSERT_TRUE(client.Write(test::kSelect12345678));
 
   std::vector<std::uint8_t> received;
@@ -166,7 +166,7 @@ TEST(LineRunner, ObserverSeesRequestsAndAnswers) {
     seen.insert(seen.end(), received.begin(), received.end());
     for (const Answer& answer : answers) answered.push_back(answer.kind);
   });
-  LineClient client(runner->path());
+  MeterClientOnPty client(runner->path());
   ASSERT_TRUE(client.Write(Hex("10 5B 01 5C 16")));
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   while (answered.empty() && Clock::now() < deadline) runner->Poll(20);

@@ -16,8 +16,8 @@
 namespace kv::sim {
 namespace {
 
+using kv::test::MeterClientOnPty;
 using test::Hex;
-using test::LineClient;
 
 // The simulate command as its own process; its first line is the path.
 class SimulateProcess : public kv::test::ChildProcess {
@@ -41,7 +41,7 @@ TEST(SimulateCommand, PrintsThePathFirstAndServesTheMeterUntilSigterm) {
   const std::string path = simulator.FirstLine();
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
 
-  LineClient client(path);
+  MeterClientOnPty client(path);
   ASSERT_TRUE(client.isOpen()) << path;
   ASSERT_TRUE(client.Write(test::kSelect12345678));
   EXPECT_EQ(client.Read(1), Hex("E5"));
@@ -59,7 +59,7 @@ TEST(SimulateCommand, AddressesAndFaultComeFromTheOptions) {
   SimulateProcess simulator({"--address", "87654321", "--primary", "9", "--manufacturer", "ABC",
                              "--fault", "cut", "--fault-every", "2", "--baud", "38400"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
 
   MeterIdentity meter;
@@ -112,7 +112,7 @@ TEST(SimulateCommand, ServesALineOfTheMetersGivenWithMeter) {
   SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222:7:ABC", "--meter",
                              "33333333", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
 
   ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22", "43 04 FF FF")));
@@ -137,7 +137,7 @@ TEST(SimulateCommand, MetersMayShareANumberWhenTheirOtherFieldsDiffer) {
   SimulateProcess simulator({"--meter", "12345678", "--meter", "12345678:5:ABC", "--meter",
                              "12345678::ABC:2:0x07", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   MeterIdentity water = Meter(12345678, 3, "ABC");
   water.version = 2;
@@ -171,7 +171,7 @@ TEST(SimulateCommand, AnswersEverySelectionMakesAMeterAcknowledgeSelectionsNotIt
                              "--answers-every-selection", "22222222", "--baud", "38400",
                              "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   ASSERT_TRUE(client.Write(SelectMeter("99 99 99 99")));
   EXPECT_EQ(client.Read(1), Hex("E5"));
@@ -203,7 +203,7 @@ TEST(SimulateCommand, LineOptionsShapeWhoAnswers) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     SimulateProcess simulator(arguments);
     ASSERT_TRUE(simulator.started());
-    LineClient client(simulator.FirstLine());
+    MeterClientOnPty client(simulator.FirstLine());
     ASSERT_TRUE(client.isOpen());
     ASSERT_TRUE(client.Write(
         test::Concat(test::Concat(c.before, SelectMeter("11 11 11 11")), kReadSelected)));
@@ -222,7 +222,7 @@ TEST(SimulateCommand, FaultMeterAimsTheFaultAtOneMeter) {
                              "--delay", "2", "--fault", "garbage", "--fault-scope", "all",
                              "--fault-meter", "22222222"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   ASSERT_TRUE(client.Write(test::Concat(
       test::Concat(SelectMeter("22 22 22 22"), SelectMeter("11 11 11 11")), kReadSelected)));
@@ -238,7 +238,7 @@ TEST(SimulateCommand, MeterDelayGivesOneMeterItsOwnResponseDelay) {
   SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--meter-delay",
                              "22222222:300", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22")));

@@ -22,12 +22,12 @@
 
 namespace kv::test {
 
-class SimulatedScanLine {
+class LineAccessOnVirtualLine {
  public:
   // COM9 at the host's baud index `baudIndex` (4: 2400), 8E1, the meters on
   // it paced at `baud`.
-  SimulatedScanLine(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = 2400,
-                    std::int32_t baudIndex = 4)
+  LineAccessOnVirtualLine(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = 2400,
+                          std::int32_t baudIndex = 4)
       : baud_(baud), bus_(line_, std::move(meters), baud) {
     IClassFactory* factory = nullptr;
     if (DllGetClassObject(CLSID_MBus, IID_IClassFactory, reinterpret_cast<void**>(&factory)) !=
@@ -62,7 +62,7 @@ class SimulatedScanLine {
     access_ = static_cast<ILineAccess*>(access);
     scanLine_ = std::make_unique<scan::LineAccessScanLine>(*access_);
   }
-  ~SimulatedScanLine() {
+  ~LineAccessOnVirtualLine() {
     scanLine_.reset();
     if (access_ != nullptr) access_->Release();
     if (driver_ != nullptr) {
@@ -70,8 +70,8 @@ class SimulatedScanLine {
       driver_->Release();
     }
   }
-  SimulatedScanLine(const SimulatedScanLine&) = delete;
-  SimulatedScanLine& operator=(const SimulatedScanLine&) = delete;
+  LineAccessOnVirtualLine(const LineAccessOnVirtualLine&) = delete;
+  LineAccessOnVirtualLine& operator=(const LineAccessOnVirtualLine&) = delete;
 
   // Empty when the line is ready to scan, else what failed.
   const std::string& failure() const { return failure_; }
@@ -90,7 +90,7 @@ class SimulatedScanLine {
   std::uint32_t baud_;
   posix::VirtualClock clock_;
   posix::VirtualLine line_{clock_, "\\\\.\\COM9"};
-  SimulatedBusPeer bus_;
+  SimulatedBusOnVirtualLine bus_;
   PortConfig config_{};
   IDeviceDriver* driver_ = nullptr;
   ILineAccess* access_ = nullptr;

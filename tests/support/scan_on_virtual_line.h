@@ -51,10 +51,10 @@ inline std::vector<sim::SlaveConfig> Configs(const std::vector<BusMeter>& meters
 }
 
 // The scan on a simulated line, and what the tests ask of both.
-class ScanRig {
+class ScanOnVirtualLine {
  public:
-  explicit ScanRig(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = kScanBaud,
-                   std::int32_t baudIndex = kScanBaudIndex)
+  explicit ScanOnVirtualLine(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = kScanBaud,
+                             std::int32_t baudIndex = kScanBaudIndex)
       : line_(std::move(meters), baud, baudIndex) {
     EXPECT_EQ(line_.failure(), "");
   }
@@ -96,7 +96,7 @@ class ScanRig {
   posix::VirtualLine& line() { return line_.line(); }
 
  private:
-  SimulatedScanLine line_;
+  LineAccessOnVirtualLine line_;
   scan::ScanLine* over_ = nullptr;
 };
 

@@ -10,7 +10,7 @@ std::string PortVariable(int comNumber) { return "KESTROVALDE_COM" + std::to_str
 
 }  // namespace
 
-ServedMeter::ServedMeter(const sim::SlaveConfig& config, int comNumber)
+SimulatedMeterOnPty::SimulatedMeterOnPty(const sim::SlaveConfig& config, int comNumber)
     : slave_(config), comNumber_(comNumber) {
   runner_ = sim::LineRunner::OpenPseudoTerminal(slave_, &error_);
   if (!runner_) return;
@@ -18,12 +18,12 @@ ServedMeter::ServedMeter(const sim::SlaveConfig& config, int comNumber)
   thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
 }
 
-ServedMeter::~ServedMeter() {
+SimulatedMeterOnPty::~SimulatedMeterOnPty() {
   Stop();
   unsetenv(PortVariable(comNumber_).c_str());
 }
 
-bool ServedMeter::Stop() {
+bool SimulatedMeterOnPty::Stop() {
   if (thread_.joinable()) {
     runner_->Stop();
     thread_.join();

@@ -14,13 +14,13 @@
 
 namespace kv::test {
 
-class ServedMeter {
+class SimulatedMeterOnPty {
  public:
-  ServedMeter(const sim::SlaveConfig& config, int comNumber);
+  SimulatedMeterOnPty(const sim::SlaveConfig& config, int comNumber);
   // Stops the runner if it still runs and unmaps the port.
-  ~ServedMeter();
-  ServedMeter(const ServedMeter&) = delete;
-  ServedMeter& operator=(const ServedMeter&) = delete;
+  ~SimulatedMeterOnPty();
+  SimulatedMeterOnPty(const SimulatedMeterOnPty&) = delete;
+  SimulatedMeterOnPty& operator=(const SimulatedMeterOnPty&) = delete;
 
   bool serving() const { return thread_.joinable(); }
   const std::string& error() const { return error_; }
