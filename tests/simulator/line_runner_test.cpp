@@ -8,6 +8,7 @@
 
 #include "simulator/hex_bytes.h"
 #include "support/meter_client_on_pty.h"
+#include "support/simulated_meter_on_pty.h"
 #include "tools/simulator/fault_injection.h"
 
 namespace kv::sim {
@@ -31,29 +32,25 @@ SlaveConfig FastLine() {
 // has stopped.
 class PseudoTerminal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
-    ASSERT_TRUE(runner_) << error;
-    thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-    client_ = std::make_unique<MeterClientOnPty>(runner_->path());
-    ASSERT_TRUE(client_->isOpen()) << runner_->path();
-  }
+  void SetUp() override { Serve(); }
 
   void TearDown() override { StopRunner(); }
 
-  void StopRunner() {
-    if (!thread_.joinable()) return;
-    runner_->Stop();
-    thread_.join();
-    EXPECT_TRUE(ranCleanly_) << runner_->error();
+  // Serves the slave on a new terminal, with a new client on it.
+  void Serve() {
+    ASSERT_TRUE(meter_.Serve()) << meter_.error();
+    client_ = std::make_unique<MeterClientOnPty>(meter_.path());
+    ASSERT_TRUE(client_->isOpen()) << meter_.path();
   }
 
-  MeterSlave slave_{FastLine()};
-  std::unique_ptr<LineRunner> runner_;
+  void StopRunner() {
+    if (!meter_.serving()) return;
+    EXPECT_TRUE(meter_.Stop()) << meter_.error();
+  }
+
+  kv::test::SimulatedMeterOnPty meter_{FastLine()};
+  MeterSlave& slave_ = meter_.slave();
   std::unique_ptr<MeterClientOnPty> client_;
-  std::thread thread_;
-  bool ranCleanly_ = false;
 };
 
 TEST_F(PseudoTerminal, SelectAndClassTwoRequestGetE5AndTheWholeFrame) {
@@ -96,11 +93,7 @@ TEST_F(PseudoTerminal, IdleLineEndsAnUnfinishedFrame) {
 TEST_F(PseudoTerminal, LateAnswerComesAfterTheLateDelay) {
   StopRunner();
   slave_.InjectNext(FaultKind::kLateAnswer, FaultScope::kAllAnswers);
-  std::string error;
-  runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
-  ASSERT_TRUE(runner_) << error;
-  thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-  client_ = std::make_unique<MeterClientOnPty>(runner_->path());
+  ASSERT_NO_FATAL_FAILURE(Serve());
 
   const Clock::time_point sent = Clock::now();
   ASSERT_TRUE(client_->Write(test::kSelect12345678));

@@ -1,8 +1,14 @@
-// A simulated heat meter of its own on a pseudo-terminal of its own, served
-// by the simulator's LineRunner on a thread of its own. The driver reaches it
-// as COM<n>: the constructor maps KESTROVALDE_COM<n> to the terminal with
-// setenv, so every meter is made before the threads that use the driver
-// start (setenv must not run while another thread reads the environment).
+// The simulator's heat meter (sim::MeterSlave) served by its LineRunner on a
+// pseudo-terminal of its own, from a thread of its own: a real terminal that
+// a test, or the driver, talks to as it would to a meter. Serve() opens the
+// terminal and starts the thread, Stop() ends both; from one to the other
+// the slave belongs to the serving thread, so a test prepares it before and
+// looks at it after.
+//
+// With a COM number, the driver reaches the terminal as COM<n>: Serve() maps
+// KESTROVALDE_COM<n> to it with setenv, so every meter is served before the
+// threads that use the driver start (setenv must not run while another thread
+// reads the environment).
 #pragma once
 
 #include <memory>
@@ -16,20 +22,29 @@ namespace kv::test {
 
 class SimulatedMeterOnPty {
  public:
-  SimulatedMeterOnPty(const sim::SlaveConfig& config, int comNumber);
-  // Stops the runner if it still runs and unmaps the port.
+  static constexpr int kNoComPort = 0;
+
+  explicit SimulatedMeterOnPty(const sim::SlaveConfig& config, int comNumber = kNoComPort);
+  // Stops serving and unmaps the port.
   ~SimulatedMeterOnPty();
   SimulatedMeterOnPty(const SimulatedMeterOnPty&) = delete;
   SimulatedMeterOnPty& operator=(const SimulatedMeterOnPty&) = delete;
 
-  bool serving() const { return thread_.joinable(); }
-  const std::string& error() const { return error_; }
-  const sim::MeterIdentity& identity() const { return slave_.config().meter; }
-  int comNumber() const { return comNumber_; }
-
-  // Ends the runner's thread; true when it ran without a line failure. The
-  // slave is looked at only after this, from the thread that stopped it.
+  // Serves the meter on a new pseudo-terminal (after stopping a run that
+  // still goes on); `observer`, if given, is called on the serving thread.
+  // False, with error() telling why, when no terminal could be opened.
+  bool Serve(sim::LineRunner::Observer observer = {});
+  // Ends the serving thread; true when the last run ended without a line
+  // failure (error() tells the failure).
   bool Stop();
+
+  bool serving() const { return thread_.joinable(); }
+  // Where a master connects: the terminal's slave side, once served.
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+  int comNumber() const { return comNumber_; }
+  const sim::MeterIdentity& identity() const { return slave_.config().meter; }
+  sim::MeterSlave& slave() { return slave_; }
   const sim::MeterSlave& slave() const { return slave_; }
 
  private:
@@ -38,6 +53,7 @@ class SimulatedMeterOnPty {
   std::unique_ptr<sim::LineRunner> runner_;
   std::thread thread_;
   bool ranCleanly_ = false;
+  std::string path_;
   std::string error_;
 };
 

@@ -100,7 +100,7 @@ TEST(ThreadedHost, EveryLineReadsOnlyItsOwnMeterWhileOtherThreadsOpenAndCloseObj
     std::vector<std::unique_ptr<SimulatedMeterOnPty>> meters;
     for (int line = 0; line < kPollingLines; ++line) {
       meters.push_back(std::make_unique<SimulatedMeterOnPty>(MeterOfLine(line), line + 1));
-      ASSERT_TRUE(meters.back()->serving()) << meters.back()->error();
+      ASSERT_TRUE(meters.back()->Serve()) << meters.back()->error();
     }
     std::vector<std::unique_ptr<IdleLineOnPty>> idleLines;
     for (int churner = 0; churner < kChurningThreads; ++churner) {
