@@ -13,7 +13,7 @@
 
 #include "peer_cpu_meter.h"
 #include "poll_floor.h"
-#include "tests/support/simulated_bus_peer.h"
+#include "tests/support/simulated_bus_on_virtual_line.h"
 #include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"
 #include "virtual_clock.h"
@@ -43,7 +43,7 @@ std::vector<sim::SlaveConfig> Line(std::size_t meters) {
 struct BusRig {
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
-  test::SimulatedBusPeer bus;
+  test::SimulatedBusOnVirtualLine bus;
   PeerCpuMeter busCpu{line, bus};
   std::vector<std::unique_ptr<test::StandaloneMeterDriver>> drivers;
   PortConfig config{};

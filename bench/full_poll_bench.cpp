@@ -15,7 +15,7 @@
 #include "poll_floor.h"
 #include "short_reply_meter.h"
 #include "tests/mbus/sample_telegrams.h"
-#include "tests/support/simulated_meter_peer.h"
+#include "tests/support/simulated_meter_on_virtual_line.h"
 #include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"
 #include "virtual_clock.h"
@@ -37,7 +37,7 @@ static_assert(ReadsFor(sim::kReadoutFrameSize) <= kBoundedReadCycles);
 struct PollRig {
   posix::VirtualClock clock;
   posix::VirtualLine line{clock, "\\\\.\\COM5"};
-  test::SimulatedMeterPeer meter{line};
+  test::SimulatedMeterOnVirtualLine meter{line};
   PeerCpuMeter meterCpu{line, meter};
   test::StandaloneMeterDriver driver;
   PortConfig config{};

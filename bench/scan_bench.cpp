@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "digit_by_digit_search.h"
-#include "tests/support/simulated_scan_line.h"
+#include "tests/support/line_access_on_virtual_line.h"
 #include "tools/scan/secondary_search.h"
 
 namespace kv::bench {
@@ -71,7 +71,7 @@ struct ScanFigures {
 template <typename Search>
 ScanFigures Scan(const std::vector<sim::SlaveConfig>& meters, Search search) {
   ScanFigures figures;
-  test::SimulatedScanLine line(meters, kBaud);
+  test::LineAccessOnVirtualLine line(meters, kBaud);
   if (!line.failure().empty()) {
     figures.failure = line.failure();
     return figures;

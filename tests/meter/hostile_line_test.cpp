@@ -9,18 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "meter_fixture.h"
 #include "mbus/sample_telegrams.h"
-#include "tools/simulator/posix/line_runner.h"
+#include "meter_fixture.h"
+#include "support/simulated_meter_on_pty.h"
 
 namespace kv::test {
 namespace {
@@ -263,37 +262,24 @@ class VirtualRig final : public Rig {
  private:
   posix::VirtualClock clock_;
   posix::VirtualLine line_{clock_, "\\\\.\\COM5"};
-  SimulatedMeterPeer meter_{line_, HostileSlaveConfig(2400)};
+  SimulatedMeterOnVirtualLine meter_{line_, HostileSlaveConfig(2400)};
   DriverPair drivers_{LineConfig(4, 4)};  // COM5, 2400 baud
 };
 
-// The meter served on a pseudo-terminal by a runner on its own thread; COM11
+// The meter served on a pseudo-terminal from a thread of its own; COM11
 // names the terminal. The slave is touched only by that thread once it runs.
 class PseudoTerminalRig final : public Rig {
  public:
   explicit PseudoTerminalRig(const std::function<void(sim::MeterSlave&)>& prepare) {
-    prepare(slave_);
-    std::string error;
-    runner_ = sim::LineRunner::OpenPseudoTerminal(slave_, &error);
-    if (!runner_) {
-      ADD_FAILURE() << error;
-      return;
-    }
-    runner_->SetObserver([this](std::span<const std::uint8_t>, const std::vector<sim::Answer>& answers) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      for (const sim::Answer& answer : answers) {
-        if (answer.readings) readouts_.push_back(*answer.readings);
-      }
-    });
-    setenv("KESTROVALDE_COM11", runner_->path().c_str(), 1);
-    thread_ = std::thread([this] { runner_->Run(); });
-  }
-  ~PseudoTerminalRig() override {
-    if (thread_.joinable()) {
-      runner_->Stop();
-      thread_.join();
-    }
-    unsetenv("KESTROVALDE_COM11");
+    prepare(meter_.slave());
+    const bool served = meter_.Serve(
+        [this](std::span<const std::uint8_t>, const std::vector<sim::Answer>& answers) {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          for (const sim::Answer& answer : answers) {
+            if (answer.readings) readouts_.push_back(*answer.readings);
+          }
+        });
+    if (!served) ADD_FAILURE() << meter_.error();
   }
   std::vector<sim::ExpectedReadings> Readouts() override {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -302,11 +288,10 @@ class PseudoTerminalRig final : public Rig {
   MeterDriver& Driver(std::size_t index) override { return drivers_.Get(index); }
 
  private:
-  sim::MeterSlave slave_{HostileSlaveConfig(9600)};
-  std::unique_ptr<sim::LineRunner> runner_;
-  std::thread thread_;
   std::mutex mutex_;
   std::vector<sim::ExpectedReadings> readouts_;
+  // After what its observer touches, so that it stops serving before they go.
+  SimulatedMeterOnPty meter_{HostileSlaveConfig(9600), 11};
   DriverPair drivers_{LineConfig(10, 6)};  // COM11, 9600 baud
 };
 

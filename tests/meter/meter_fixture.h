@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "support/simulated_meter_peer.h"
+#include "support/simulated_meter_on_virtual_line.h"
 #include "support/standalone_meter_driver.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
@@ -55,7 +55,7 @@ class MeterFixture : public ::testing::Test {
 
 class SimulatedMeterFixture : public MeterFixture {
  protected:
-  SimulatedMeterPeer meter{line};
+  SimulatedMeterOnVirtualLine meter{line};
 };
 
 }  // namespace kv::test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/simulated_bus_peer.h"
+#include "support/simulated_bus_on_virtual_line.h"
 #include "support/standalone_meter_driver.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
@@ -63,7 +63,7 @@ class SharedBus : public ::testing::Test {
     config_.dataBits8 = 1;
     config_.parityIndex = 1;  // even
     config_.timeout = 1000;
-    peer_ = std::make_unique<SimulatedBusPeer>(line_, std::move(meters));
+    peer_ = std::make_unique<SimulatedBusOnVirtualLine>(line_, std::move(meters));
     PortToken token = 0;
     for (std::size_t i = 0; i < peer_->bus().size(); ++i) {
       drivers_.push_back(std::make_unique<MeterDriver>());
@@ -144,7 +144,7 @@ class SharedBus : public ::testing::Test {
   posix::VirtualClock clock_;
   posix::VirtualLine line_{clock_, "\\\\.\\COM5"};
   PortConfig config_{};
-  std::unique_ptr<SimulatedBusPeer> peer_;
+  std::unique_ptr<SimulatedBusOnVirtualLine> peer_;
   std::vector<std::unique_ptr<MeterDriver>> drivers_;
   std::vector<std::unique_ptr<Trace>> traces_;
 };

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "mbus/sample_telegrams.h"
-#include "read/scripted_meter.h"
 #include "read/tool_run.h"
 #include "read/traced_telegrams.h"
+#include "support/scripted_meter_on_pty.h"
 
 namespace kv::test {
 namespace {
@@ -59,7 +59,7 @@ class ShortReplyMeter : public ::testing::Test {
   }
 
   const std::vector<std::uint8_t> reply_ = ShortReply();
-  ScriptedMeter meter_{reply_};
+  ScriptedMeterOnPty meter_{reply_};
 };
 
 TEST_F(ShortReplyMeter, ItsReplyIsThe79BytesOfNineRecords) { EXPECT_EQ(reply_.size(), 79u); }
@@ -141,7 +141,7 @@ TEST_F(ShortReplyMeter, AllRegistersAsksForEveryOneAsBefore) {
 // A meter the driver decodes nothing of (another make's records) is one
 // transaction too: nothing of it can be delivered.
 TEST(OneTransactionAPoll, AReplyWithNoneOfTheDriversRecordsIsOneTransaction) {
-  ScriptedMeter meter(RspUd(std::vector<std::uint8_t>{0x04, 0x06, 0x11, 0x22, 0x33, 0x14}));
+  ScriptedMeterOnPty meter(RspUd(std::vector<std::uint8_t>{0x04, 0x06, 0x11, 0x22, 0x33, 0x14}));
   const ToolRun run = RunProgram(
       {kTool, "read", "--port", meter.path(), "--baud", "38400", "--json", "--trace"});
   EXPECT_EQ(run.status, 1);
@@ -160,7 +160,7 @@ TEST(OneTransactionAPoll, ARecordWithoutANumberIsNamedAndNotAskedFor) {
   std::vector<std::uint8_t> records = SampleRecords()[0].bytes;  // PARA0
   const std::vector<std::uint8_t> energy = {0x0E, 0x06, 0x8A, 0x67, 0x45, 0x23, 0x01, 0x00};
   records.insert(records.end(), energy.begin(), energy.end());
-  ScriptedMeter meter(RspUd(records));
+  ScriptedMeterOnPty meter(RspUd(records));
   const ToolRun run = RunProgram(
       {kTool, "read", "--port", meter.path(), "--baud", "38400", "--json", "--trace"});
   EXPECT_EQ(run.status, 1);

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "mbus/sample_telegrams.h"
-#include "read/scripted_meter.h"
 #include "read/tool_run.h"
 #include "read/traced_telegrams.h"
+#include "support/scripted_meter_on_pty.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::test {
@@ -123,10 +123,10 @@ class ReadCause : public ::testing::TestWithParam<MeterFailure> {};
 TEST_P(ReadCause, OneLineNamesTheDriversMessageAndTheCause) {
   const MeterFailure& failure = GetParam();
   std::unique_ptr<ChildProcess> simulator;
-  std::unique_ptr<ScriptedMeter> scripted;
+  std::unique_ptr<ScriptedMeterOnPty> scripted;
   std::string port;
   if (!failure.scripted.empty()) {
-    scripted = std::make_unique<ScriptedMeter>(failure.scripted);
+    scripted = std::make_unique<ScriptedMeterOnPty>(failure.scripted);
     port = scripted->path();
   } else {
     std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "scan_rig.h"
+#include "support/scan_on_virtual_line.h"
 
 namespace kv::test {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "hostile_buses.h"
-#include "scan_rig.h"
+#include "support/scan_on_virtual_line.h"
 #include "tools/scan/scan_telegrams.h"
 #include "tools/simulator/meter_readout.h"
 
@@ -95,10 +95,10 @@ class InStepTriple {
 };
 
 TEST(HostileLine, ThreeMetersWhoseRepliesAndIntoOneThatVerifiesAreAllFound) {
-  ScanRig rig(Configs({{12345671, "KVD", 1, sim::kMediumHeat, 3},
-                       {12345673, "KVD", 1, sim::kMediumHeat, 5},
-                       {12345675, "KVD", 1, sim::kMediumHeat, 6}},
-                      sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(Configs({{12345671, "KVD", 1, sim::kMediumHeat, 3},
+                                 {12345673, "KVD", 1, sim::kMediumHeat, 5},
+                                 {12345675, "KVD", 1, sim::kMediumHeat, 6}},
+                                sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   InStepTriple triple;
   // The premise: together they read as one intact frame of 12345671.
@@ -137,7 +137,7 @@ TEST(HostileLine, AMeterThatAcknowledgesEverySelectionEndsTheSearchWithItsName) 
       Configs({{12345670}, {12345671}, {40000000}, {55555555, "KVD", 1, sim::kMediumHeat, 9}},
               sim::FdReset::kAlwaysAnswered);
   configs.back().answersEverySelection = true;
-  ScanRig rig(configs);
+  ScanOnVirtualLine rig(configs);
   ASSERT_TRUE(rig.ready());
   const scan::ScanResult result = rig.Secondary();
   ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
@@ -159,7 +159,7 @@ TEST(HostileLine, AMeterThatAcknowledgesEverySelectionEndsTheSearchWithItsName) 
 TEST(HostileLine, AMeterThatAcknowledgesEverySelectionIsAMeterWhenItIsAlone) {
   std::vector<sim::SlaveConfig> configs = Configs({{55555555}}, sim::FdReset::kAlwaysAnswered);
   configs.back().answersEverySelection = true;
-  ScanRig rig(configs);
+  ScanOnVirtualLine rig(configs);
   ASSERT_TRUE(rig.ready());
   const scan::ScanResult result = rig.Secondary();
   EXPECT_EQ(Found(result), rig.Addresses());
@@ -194,11 +194,11 @@ TEST(HostileLine, AConverterThatEchoesEveryRequestCostsNothingAndIsCounted) {
   const std::vector<BusMeter> meters = {{12345670}, {12345671}, {12345678, "ABC"}, {12345678}};
   scan::ScanResult expected;
   {
-    ScanRig plain(Configs(meters, sim::FdReset::kAlwaysAnswered));
+    ScanOnVirtualLine plain(Configs(meters, sim::FdReset::kAlwaysAnswered));
     ASSERT_TRUE(plain.ready());
     expected = plain.Secondary();
   }
-  ScanRig echoing(Configs(meters, sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine echoing(Configs(meters, sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(echoing.ready());
   ConverterLine converter(echoing.accessLine(), ConverterLine::Fault::kEcho);
   echoing.UseLine(&converter);
@@ -212,7 +212,7 @@ TEST(HostileLine, AConverterThatEchoesEveryRequestCostsNothingAndIsCounted) {
 
 TEST(HostileLine, ALineWhereEveryMaskAnswersEndsWithinItsBound) {
   // Noise behind every reply: every selection seems answered by several.
-  ScanRig rig(Configs({{12345670}, {40000000}}, sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(Configs({{12345670}, {40000000}}, sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   ConverterLine noisy(rig.accessLine(), ConverterLine::Fault::kNoise);
   rig.UseLine(&noisy);
@@ -232,8 +232,8 @@ TEST(HostileLine, ALineWhereEveryMaskAnswersEndsWithinItsBound) {
 TEST(HostileLine, AMeterWhoseAnswersComeAndGoIsNamedWithTheRetriesHint) {
   for (unsigned retries : {0u, 1u}) {
     SCOPED_TRACE(retries);
-    ScanRig rig(Configs({{12345671}, {12345679}, {40000000}, {12345670}},
-                        sim::FdReset::kAlwaysAnswered));
+    ScanOnVirtualLine rig(
+        Configs({{12345671}, {12345679}, {40000000}, {12345670}}, sim::FdReset::kAlwaysAnswered));
     ASSERT_TRUE(rig.ready());
     // Every second answer of 12345670 lost, acknowledgements too.
     rig.bus().SetFaultPlan({sim::FaultKind::kSilence, 2, sim::FaultScope::kAllAnswers}, 12345670);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan_rig.h"
+#include "support/scan_on_virtual_line.h"
 
 namespace kv::test {
 namespace {
@@ -17,7 +17,7 @@ TEST(PrimaryScan, FindsEachMeterAtItsPrimaryAddressWithItsSecondaryAddress) {
       {11111111, "KVD", 1, sim::kMediumHeat, 250}, {22222222, "ABC", 3, 0x07, 1},
       {33333333, "KVD", 1, sim::kMediumHeat, 7},   {44444444, "KVD", 1, sim::kMediumHeat, 7},
       {55555555, "KVD", 1, sim::kMediumHeat, 9},   {66666666, "KVD", 1, sim::kMediumHeat, 0}};
-  ScanRig rig(Configs(meters, sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(Configs(meters, sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   rig.bus().SetFaultPlan({sim::FaultKind::kBadChecksum, 1, sim::FaultScope::kUserData}, 55555555);
   const posix::Micros start = rig.clock().Now();
@@ -53,7 +53,7 @@ TEST(PrimaryScan, FindsEachMeterAtItsPrimaryAddressWithItsSecondaryAddress) {
 }
 
 TEST(PrimaryScan, EmptyLineFindsNothingAfterEveryAddress) {
-  ScanRig rig({});
+  ScanOnVirtualLine rig({});
   ASSERT_TRUE(rig.ready());
   const scan::ScanResult result = rig.Primary();
   EXPECT_TRUE(result.meters.empty());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan_rig.h"
+#include "support/scan_on_virtual_line.h"
 #include "tools/scan/scan_telegrams.h"
 
 namespace kv::test {
@@ -70,7 +70,7 @@ TEST_P(ScanOfAFaultyMeter, BecomesNoPhantomAndHidesNoOtherMeter) {
   meters.push_back({kFaulty});
   std::vector<sim::SlaveConfig> configs = Configs(meters, sim::FdReset::kAlwaysAnswered);
   configs.back().responseDelay = c.responseDelay;
-  ScanRig rig(configs);
+  ScanOnVirtualLine rig(configs);
   ASSERT_TRUE(rig.ready());
   rig.bus().SetFaultPlan(c.plan, kFaulty);
 
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ScanOfAFaultyMeter, ::testing::ValuesIn(FaultCa
 TEST(SecondaryScan, SilentLineEndsAfterOneProbeWithNothingFound) {
   for (unsigned retries : {0u, 2u}) {
     SCOPED_TRACE(retries);
-    ScanRig rig({});
+    ScanOnVirtualLine rig({});
     ASSERT_TRUE(rig.ready());
     const posix::Micros start = rig.clock().Now();
     const scan::ScanResult result = rig.Secondary({}, rig.Settings(retries));
@@ -156,7 +156,7 @@ TEST(SecondaryScan, WaitsTheStandardsLongestResponseTimeOrWhatTheTimeoutSays) {
     SCOPED_TRACE(std::to_string(c.delayMs) + " ms, listening " + std::to_string(c.listenMs));
     std::vector<sim::SlaveConfig> configs = Configs({{12345678}}, sim::FdReset::kAlwaysAnswered);
     configs[0].responseDelay = std::chrono::milliseconds(c.delayMs);
-    ScanRig rig(configs);
+    ScanOnVirtualLine rig(configs);
     ASSERT_TRUE(rig.ready());
     scan::ProbeSettings settings = rig.Settings();
     if (c.listenMs != 0) settings.listenMs = c.listenMs;
@@ -168,7 +168,7 @@ TEST(SecondaryScan, WaitsTheStandardsLongestResponseTimeOrWhatTheTimeoutSays) {
 TEST(SecondaryScan, RetriesRepeatAnUnansweredProbe) {
   for (unsigned retries : {0u, 1u}) {
     SCOPED_TRACE(retries);
-    ScanRig rig(Configs({{12345678}}, sim::FdReset::kAlwaysAnswered));
+    ScanOnVirtualLine rig(Configs({{12345678}}, sim::FdReset::kAlwaysAnswered));
     ASSERT_TRUE(rig.ready());
     // The meter's first acknowledgement is lost.
     rig.bus().meter(0).InjectNext(sim::FaultKind::kSilence, sim::FaultScope::kAllAnswers);
@@ -181,7 +181,8 @@ TEST(SecondaryScan, RetriesRepeatAnUnansweredProbe) {
 }
 
 TEST(SecondaryScan, FailingPortEndsTheScanWithTheReason) {
-  ScanRig rig(Configs({{12345670}, {12345671}, {12345672}}, sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(
+      Configs({{12345670}, {12345671}, {12345672}}, sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   // The tenth write on: the port has gone.
   rig.line().InjectFault({.call = Call::kWriteFile, .error = ERROR_GEN_FAILURE, .skip = 9});
@@ -196,7 +197,7 @@ TEST(SecondaryScan, FailingPortEndsTheScanWithTheReason) {
 TEST(SecondaryScan, PortFailingWhileAMeterIsMadeSureOfNamesNothingUnresolved) {
   // An exact mask: the failing data request would otherwise leave it as
   // several meters that cannot be told apart.
-  ScanRig rig(Configs({{12345678}}, sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(Configs({{12345678}}, sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   rig.line().InjectFault({.call = Call::kWriteFile, .error = ERROR_GEN_FAILURE, .skip = 1});
   std::string error;
@@ -225,7 +226,7 @@ TEST(SecondaryScan, MaskLimitsTheSearchToTheMetersItSelects) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
-    ScanRig rig(Configs(meters, sim::FdReset::kAlwaysAnswered));
+    ScanOnVirtualLine rig(Configs(meters, sim::FdReset::kAlwaysAnswered));
     ASSERT_TRUE(rig.ready());
     std::string error;
     const auto mask = scan::SecondaryMask::Parse(c.mask, &error);
@@ -260,8 +261,8 @@ std::vector<std::uint8_t> Tuned(std::vector<std::uint8_t> frame, std::uint8_t me
 TEST(SecondaryScan, ReplyOfSeveralThatPassesItsChecksNamesNoMeter) {
   // Two meters of one number, steam (05) and warm water (06), whose replies
   // on the line together read as one intact frame of a heat meter (04).
-  ScanRig rig(Configs({{12345678, "KVD", 1, 0x05}, {12345678, "KVD", 1, 0x06}},
-                      sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(Configs({{12345678, "KVD", 1, 0x05}, {12345678, "KVD", 1, 0x06}},
+                                sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   const sim::MeterIdentity steam = rig.bus().meter(0).config().meter;
   rig.bus().meter(0).SetAnswerFilter([](sim::Answer& answer) {
@@ -283,8 +284,8 @@ TEST(SecondaryScan, GarbledReplyThatPassesItsChecksOnceHidesNoMeter) {
   // Two meters of one number, heat (04) and steam (05), whose first replies
   // together read as the heat meter's intact frame: 04 & 05 = 04, and an
   // even checksum c gives c & (c + 1) = c. Their later replies garble.
-  ScanRig rig(Configs({{12345678, "KVD", 1, 0x04}, {12345678, "KVD", 1, 0x05}},
-                      sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(Configs({{12345678, "KVD", 1, 0x04}, {12345678, "KVD", 1, 0x05}},
+                                sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   const sim::MeterIdentity heat = rig.bus().meter(0).config().meter;
   auto evenChecksum = [heat](std::uint32_t index) {
@@ -320,7 +321,8 @@ struct ProgressLog final : scan::ScanObserver {
 };
 
 TEST(SecondaryScan, ReportsItsProgressAfterEveryTelegram) {
-  ScanRig rig(Configs({{12345670}, {12345671}, {87654321}}, sim::FdReset::kAlwaysAnswered));
+  ScanOnVirtualLine rig(
+      Configs({{12345670}, {12345671}, {87654321}}, sim::FdReset::kAlwaysAnswered));
   ASSERT_TRUE(rig.ready());
   ProgressLog log;
   const scan::ScanResult result = rig.Secondary({}, rig.Settings(), &log);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hostile_buses.h"
-#include "scan_rig.h"
+#include "support/scan_on_virtual_line.h"
 #include "tools/scan/scan_telegrams.h"
 
 namespace kv::test {
@@ -45,7 +45,7 @@ class SecondaryScanOfABus : public ::testing::TestWithParam<BusCase> {};
 
 TEST_P(SecondaryScanOfABus, FindsEveryMeterOnceAndNothingElse) {
   const BusCase& c = GetParam();
-  ScanRig rig(Configs(c.meters, c.fdReset));
+  ScanOnVirtualLine rig(Configs(c.meters, c.fdReset));
   ASSERT_TRUE(rig.ready());
   const scan::ScanResult result = rig.Secondary();
   ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
@@ -91,8 +91,8 @@ TEST(SecondaryScan, TwoMakesSharingANumberAreFoundByDefaultAByteAtATime) {
   const Case cases[] = {{"ABC", 380}, {"KVA", 640}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.twin);
-    ScanRig rig(Configs({{12345678, "KVD"}, {12345678, c.twin}, {40000000}},
-                        sim::FdReset::kAlwaysAnswered));
+    ScanOnVirtualLine rig(Configs({{12345678, "KVD"}, {12345678, c.twin}, {40000000}},
+                                  sim::FdReset::kAlwaysAnswered));
     ASSERT_TRUE(rig.ready());
     const scan::ScanResult result = rig.Secondary();
     ASSERT_FALSE(result.lineFailure) << *result.lineFailure;
@@ -134,7 +134,7 @@ TEST(SecondaryScan, CostsWhatTheSearchNeedsAndNoMore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScanRig rig(Configs(c.meters, sim::FdReset::kAlwaysAnswered));
+    ScanOnVirtualLine rig(Configs(c.meters, sim::FdReset::kAlwaysAnswered));
     ASSERT_TRUE(rig.ready());
     if (c.damagedOnce) rig.bus().meter(0).InjectNext(sim::FaultKind::kBadChecksum);
     std::string error;

@@ -17,7 +17,7 @@
 #include "serial/com_port.h"
 #include "serial/port_test_support.h"
 #include "serial/termios_probe.h"
-#include "serial/test_line_posix.h"
+#include "support/port_peer_on_pty.h"
 
 namespace kv {
 namespace {
@@ -32,12 +32,12 @@ class PtyPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string whyNot;
-    line = test::PtyLine::Create(whyNot);
+    line = test::PortPeerOnPty::Create(whyNot);
     ASSERT_NE(nullptr, line) << whyNot;
     ASSERT_EQ(0u, port.OpenPort(line->portName().c_str(), 2048, 2048));
   }
 
-  std::unique_ptr<test::PtyLine> line;
+  std::unique_ptr<test::PortPeerOnPty> line;
   CComPort port;
 };
 

@@ -11,7 +11,7 @@
 
 #include "serial/com_port.h"
 #include "serial/port_test_support.h"
-#include "serial/test_line.h"
+#include "support/port_peer.h"
 
 namespace kv {
 namespace {
@@ -27,7 +27,7 @@ class ComPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string whyNot;
-    line = test::TestLine::Open(whyNot);
+    line = test::PortPeer::Open(whyNot);
     if (line == nullptr) {
       // Only a run outside the pty-pair script has no line to test on; a
       // line that was given but does not open is a failure.
@@ -43,7 +43,7 @@ class ComPortTest : public ::testing::Test {
     return test::ReceiveBytes(port, length, timeout, expectedResult);
   }
 
-  std::unique_ptr<test::TestLine> line;
+  std::unique_ptr<test::PortPeer> line;
   CComPort port;
 };
 

@@ -7,16 +7,17 @@
 #include <thread>
 
 #include "simulator/hex_bytes.h"
-#include "simulator/line_client.h"
+#include "support/meter_client_on_pty.h"
+#include "support/simulated_meter_on_pty.h"
 #include "tools/simulator/fault_injection.h"
 
 namespace kv::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using kv::test::MeterClientOnPty;
 using test::Concat;
 using test::Hex;
-using test::LineClient;
 
 SlaveConfig FastLine() {
   SlaveConfig config;
@@ -31,29 +32,25 @@ SlaveConfig FastLine() {
 // has stopped.
 class PseudoTerminal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string error;
-    runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
-    ASSERT_TRUE(runner_) << error;
-    thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-    client_ = std::make_unique<LineClient>(runner_->path());
-    ASSERT_TRUE(client_->isOpen()) << runner_->path();
-  }
+  void SetUp() override { Serve(); }
 
   void TearDown() override { StopRunner(); }
 
-  void StopRunner() {
-    if (!thread_.joinable()) return;
-    runner_->Stop();
-    thread_.join();
-    EXPECT_TRUE(ranCleanly_) << runner_->error();
+  // Serves the slave on a new terminal, with a new client on it.
+  void Serve() {
+    ASSERT_TRUE(meter_.Serve()) << meter_.error();
+    client_ = std::make_unique<MeterClientOnPty>(meter_.path());
+    ASSERT_TRUE(client_->isOpen()) << meter_.path();
   }
 
-  MeterSlave slave_{FastLine()};
-  std::unique_ptr<LineRunner> runner_;
-  std::unique_ptr<LineClient> client_;
-  std::thread thread_;
-  bool ranCleanly_ = false;
+  void StopRunner() {
+    if (!meter_.serving()) return;
+    EXPECT_TRUE(meter_.Stop()) << meter_.error();
+  }
+
+  kv::test::SimulatedMeterOnPty meter_{FastLine()};
+  MeterSlave& slave_ = meter_.slave();
+  std::unique_ptr<MeterClientOnPty> client_;
 };
 
 TEST_F(PseudoTerminal, SelectAndClassTwoRequestGetE5AndTheWholeFrame) {
@@ -96,11 +93,7 @@ TEST_F(PseudoTerminal, IdleLineEndsAnUnfinishedFrame) {
 TEST_F(PseudoTerminal, LateAnswerComesAfterTheLateDelay) {
   StopRunner();
   slave_.InjectNext(FaultKind::kLateAnswer, FaultScope::kAllAnswers);
-  std::string error;
-  runner_ = LineRunner::OpenPseudoTerminal(slave_, &error);
-  ASSERT_TRUE(runner_) << error;
-  thread_ = std::thread([this] { ranCleanly_ = runner_->Run(); });
-  client_ = std::make_unique<LineClient>(runner_->path());
+  ASSERT_NO_FATAL_FAILURE(Serve());
 
   const Clock::time_point sent = Clock::now();
   ASSERT_TRUE(client_->Write(test::kSelect12345678));
@@ -114,7 +107,7 @@ TEST(LineRunner, ServesAnExistingTty) {
   ASSERT_EQ(openpty(&master, &tty, nullptr, nullptr, nullptr), 0);
   char name[256];
   ASSERT_EQ(ttyname_r(tty, name, sizeof name), 0);
-  LineClient client(master);
+  MeterClientOnPty client(master);
 
   MeterSlave slave(FastLine());
   std::string error;
@@ -138,7 +131,7 @@ TEST(LineRunner, PollDrivesTheRunnerOnTheCallersThread) {
   std::string error;
   std::unique_ptr<LineRunner> runner = LineRunner::OpenPseudoTerminal(slave, &error);
   ASSERT_TRUE(runner) << error;
-  LineClient client(runner->path());
+  MeterClientOnPty client(runner->path());
   ASSERT_TRUE(client.Write(test::kSelect12345678));
 
   std::vector<std::uint8_t> received;
@@ -166,7 +159,7 @@ TEST(LineRunner, ObserverSeesRequestsAndAnswers) {
     seen.insert(seen.end(), received.begin(), received.end());
     for (const Answer& answer : answers) answered.push_back(answer.kind);
   });
-  LineClient client(runner->path());
+  MeterClientOnPty client(runner->path());
   ASSERT_TRUE(client.Write(Hex("10 5B 01 5C 16")));
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
   while (answered.empty() && Clock::now() < deadline) runner->Poll(20);

@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "simulator/hex_bytes.h"
-#include "simulator/line_client.h"
 #include "support/child_process.h"
+#include "support/meter_client_on_pty.h"
 #include "tools/simulator/frame.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::sim {
 namespace {
 
+using kv::test::MeterClientOnPty;
 using test::Hex;
-using test::LineClient;
 using Bytes = std::vector<std::uint8_t>;
 
 // The simulate command as its own process; its first line is the path.
@@ -42,7 +42,7 @@ TEST(SimulateCommand, PrintsThePathFirstAndServesTheMeterUntilSigterm) {
   const std::string path = simulator.FirstLine();
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
 
-  LineClient client(path);
+  MeterClientOnPty client(path);
   ASSERT_TRUE(client.isOpen()) << path;
   ASSERT_TRUE(client.Write(test::kSelect12345678));
   EXPECT_EQ(client.Read(1), Hex("E5"));
@@ -60,7 +60,7 @@ TEST(SimulateCommand, AddressesAndFaultComeFromTheOptions) {
   SimulateProcess simulator({"--address", "87654321", "--primary", "9", "--manufacturer", "ABC",
                              "--fault", "cut", "--fault-every", "2", "--baud", "38400"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
 
   MeterIdentity meter;
@@ -119,7 +119,7 @@ TEST(SimulateCommand, ServesALineOfTheMetersGivenWithMeter) {
   SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222:7:ABC", "--meter",
                              "33333333", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
 
   ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22", "43 04 FF FF")));
@@ -144,7 +144,7 @@ TEST(SimulateCommand, MetersMayShareANumberWhenTheirOtherFieldsDiffer) {
   SimulateProcess simulator({"--meter", "12345678", "--meter", "12345678:5:ABC", "--meter",
                              "12345678::ABC:2:0x07", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   MeterIdentity water = Meter(12345678, 3, "ABC");
   water.version = 2;
@@ -178,7 +178,7 @@ TEST(SimulateCommand, AnswersEverySelectionMakesAMeterAcknowledgeSelectionsNotIt
                              "--answers-every-selection", "22222222", "--baud", "38400",
                              "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   ASSERT_TRUE(client.Write(SelectMeter("99 99 99 99")));
   EXPECT_EQ(client.Read(1), Hex("E5"));
@@ -210,7 +210,7 @@ TEST(SimulateCommand, LineOptionsShapeWhoAnswers) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     SimulateProcess simulator(arguments);
     ASSERT_TRUE(simulator.started());
-    LineClient client(simulator.FirstLine());
+    MeterClientOnPty client(simulator.FirstLine());
     ASSERT_TRUE(client.isOpen());
     ASSERT_TRUE(client.Write(
         test::Concat(test::Concat(c.before, SelectMeter("11 11 11 11")), kReadSelected)));
@@ -229,7 +229,7 @@ TEST(SimulateCommand, FaultMeterAimsTheFaultAtOneMeter) {
                              "--delay", "2", "--fault", "garbage", "--fault-scope", "all",
                              "--fault-meter", "22222222"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   ASSERT_TRUE(client.Write(test::Concat(
       test::Concat(SelectMeter("22 22 22 22"), SelectMeter("11 11 11 11")), kReadSelected)));
@@ -245,7 +245,7 @@ TEST(SimulateCommand, MeterDelayGivesOneMeterItsOwnResponseDelay) {
   SimulateProcess simulator({"--meter", "11111111", "--meter", "22222222", "--meter-delay",
                              "22222222:300", "--baud", "38400", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22")));
@@ -335,7 +335,7 @@ TEST(SimulateCommand, ListenPrintsTheAddressFirstAndServesTheLineOverTcp) {
   ASSERT_TRUE(simulator.started());
   const std::string address = simulator.FirstLine();
   ASSERT_EQ(address.rfind("tcp://127.0.0.1:", 0), 0u) << address;
-  LineClient client(test::ConnectLoopback(address));
+  MeterClientOnPty client(kv::test::ConnectLoopback(address));
   ASSERT_TRUE(client.isOpen()) << address;
 
   ASSERT_TRUE(client.Write(Hex("10 7B 01 7C 16")));
@@ -359,7 +359,7 @@ TEST(SimulateCommand, ListenPrintsTheAddressFirstAndServesTheLineOverTcp) {
 TEST(SimulateCommand, TerminalRateLetsMetersHearOnlyAMasterAtTheirRate) {
   SimulateProcess simulator({"--terminal-rate", "--baud", "9600", "--delay", "2"});
   ASSERT_TRUE(simulator.started());
-  LineClient client(simulator.FirstLine());
+  MeterClientOnPty client(simulator.FirstLine());
   ASSERT_TRUE(client.isOpen());
   ASSERT_TRUE(client.Write(test::kSelect12345678));
   EXPECT_EQ(client.Read(1), Hex("E5")) << "a client that sets no rate talks at --baud";

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "simulator/hex_bytes.h"
-#include "simulator/line_client.h"
+#include "support/meter_client_on_pty.h"
 #include "tools/simulator/meter_bus.h"
 #include "tools/simulator/posix/line_runner.h"
 
@@ -20,7 +20,7 @@ namespace kv::sim {
 namespace {
 
 using test::Hex;
-using test::LineClient;
+using LineClient = kv::test::MeterClientOnPty;
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
 
@@ -54,7 +54,7 @@ class TcpGateway : public ::testing::Test {
     EXPECT_TRUE(ranCleanly_) << runner_->error();
   }
   std::unique_ptr<LineClient> NewClient() {
-    const int fd = test::ConnectLoopback(runner_->path());
+    const int fd = kv::test::ConnectLoopback(runner_->path());
     EXPECT_GE(fd, 0) << runner_->path();
     return std::make_unique<LineClient>(fd);
   }
@@ -86,7 +86,7 @@ TEST_F(TcpGateway, ServesOneClientAtATimeAndTheNextAfterAClose) {
   ASSERT_TRUE(first->Write(Hex("68 06 06 68 53 01 51 01 7A 05 25 16")));  // primary 1 -> 5
   ASSERT_EQ(first->Read(1), Hex("E5"));
 
-  const int second = test::ConnectLoopback(runner_->path());
+  const int second = kv::test::ConnectLoopback(runner_->path());
   ASSERT_GE(second, 0);
   EXPECT_TRUE(ClosedWithoutData(second, milliseconds(10000))) << "refused while one is served";
   close(second);

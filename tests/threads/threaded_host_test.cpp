@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "com/class_ids.h"
+#include "support/idle_line_on_pty.h"
 #include "support/line_poller.h"
 #include "support/poll_progress.h"
-#include "threads/idle_line.h"
+#include "support/simulated_meter_on_pty.h"
 #include "threads/loaded_module.h"
-#include "threads/served_meter.h"
 
 namespace kv::test {
 namespace {
@@ -45,7 +45,7 @@ std::size_t OpenDescriptorCount() {
   return count;
 }
 
-std::vector<std::string> PollLine(const LoadedModule& module, const ServedMeter& meter,
+std::vector<std::string> PollLine(const LoadedModule& module, const SimulatedMeterOnPty& meter,
                                   PollProgress& progress) {
   LinePolls polls(progress, static_cast<int>(kPollsPerLine));
   LinePoller poller(module.CreateDriver(), meter.identity(), meter.comNumber());
@@ -54,7 +54,7 @@ std::vector<std::string> PollLine(const LoadedModule& module, const ServedMeter&
 
 // One round of churn: an object that opens its port and closes it again,
 // and one that never opens one, each released.
-std::string ChurnOnce(const LoadedModule& module, const IdleLine& line) {
+std::string ChurnOnce(const LoadedModule& module, const IdleLineOnPty& line) {
   IDeviceDriver* driver = module.CreateDriver();
   if (driver == nullptr) return "no object";
   PortConfig config = LinePoller::LineConfig(line.comNumber());
@@ -80,7 +80,7 @@ std::string ChurnOnce(const LoadedModule& module, const IdleLine& line) {
 
 // Churns once for every poll the lines make, so that the churn runs
 // alongside the polls from the first to the last.
-std::vector<std::string> Churn(const LoadedModule& module, const IdleLine& line,
+std::vector<std::string> Churn(const LoadedModule& module, const IdleLineOnPty& line,
                                PollProgress& progress) {
   std::vector<std::string> failures;
   int seen = 0;
@@ -97,14 +97,14 @@ TEST(ThreadedHost, EveryLineReadsOnlyItsOwnMeterWhileOtherThreadsOpenAndCloseObj
   const std::size_t descriptorsBefore = OpenDescriptorCount();
   {
     // Served and mapped before any thread uses the driver.
-    std::vector<std::unique_ptr<ServedMeter>> meters;
+    std::vector<std::unique_ptr<SimulatedMeterOnPty>> meters;
     for (int line = 0; line < kPollingLines; ++line) {
-      meters.push_back(std::make_unique<ServedMeter>(MeterOfLine(line), line + 1));
-      ASSERT_TRUE(meters.back()->serving()) << meters.back()->error();
+      meters.push_back(std::make_unique<SimulatedMeterOnPty>(MeterOfLine(line), line + 1));
+      ASSERT_TRUE(meters.back()->Serve()) << meters.back()->error();
     }
-    std::vector<std::unique_ptr<IdleLine>> idleLines;
+    std::vector<std::unique_ptr<IdleLineOnPty>> idleLines;
     for (int churner = 0; churner < kChurningThreads; ++churner) {
-      idleLines.push_back(std::make_unique<IdleLine>(kFirstIdleCom + churner));
+      idleLines.push_back(std::make_unique<IdleLineOnPty>(kFirstIdleCom + churner));
       ASSERT_TRUE(idleLines.back()->isOpen());
     }
 

@@ -1,4 +1,4 @@
-#include "threads/idle_line.h"
+#include "support/idle_line_on_pty.h"
 
 #include <pty.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@ std::string PortVariable(int comNumber) { return "KESTROVALDE_COM" + std::to_str
 
 }  // namespace
 
-IdleLine::IdleLine(int comNumber) : comNumber_(comNumber) {
+IdleLineOnPty::IdleLineOnPty(int comNumber) : comNumber_(comNumber) {
   char name[256] = {};
   int slave = -1;
   if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
@@ -25,7 +25,7 @@ IdleLine::IdleLine(int comNumber) : comNumber_(comNumber) {
   setenv(PortVariable(comNumber_).c_str(), name, 1);
 }
 
-IdleLine::~IdleLine() {
+IdleLineOnPty::~IdleLineOnPty() {
   if (master_ < 0) return;
   unsetenv(PortVariable(comNumber_).c_str());
   close(master_);

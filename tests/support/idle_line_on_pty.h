@@ -8,12 +8,12 @@
 
 namespace kv::test {
 
-class IdleLine {
+class IdleLineOnPty {
  public:
-  explicit IdleLine(int comNumber);
-  ~IdleLine();
-  IdleLine(const IdleLine&) = delete;
-  IdleLine& operator=(const IdleLine&) = delete;
+  explicit IdleLineOnPty(int comNumber);
+  ~IdleLineOnPty();
+  IdleLineOnPty(const IdleLineOnPty&) = delete;
+  IdleLineOnPty& operator=(const IdleLineOnPty&) = delete;
 
   bool isOpen() const { return master_ >= 0; }
   int comNumber() const { return comNumber_; }

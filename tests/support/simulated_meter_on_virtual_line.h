@@ -11,13 +11,13 @@
 
 namespace kv::test {
 
-class SimulatedMeterPeer final : public posix::LinePeer {
+class SimulatedMeterOnVirtualLine final : public posix::LinePeer {
  public:
-  SimulatedMeterPeer(posix::VirtualLine& line, sim::SlaveConfig config = {})
+  SimulatedMeterOnVirtualLine(posix::VirtualLine& line, sim::SlaveConfig config = {})
       : line_(line), slave_(config) {
     line_.AttachPeer(this);
   }
-  ~SimulatedMeterPeer() override { line_.AttachPeer(nullptr); }
+  ~SimulatedMeterOnVirtualLine() override { line_.AttachPeer(nullptr); }
 
   void OnReceive(std::span<const BYTE> bytes, posix::Micros time) override {
     ++requests_;

@@ -1,5 +1,5 @@
 // The scan against lines of simulated meters on the virtual line
-// (support/simulated_scan_line.h), and the meters of such lines.
+// (support/line_access_on_virtual_line.h), and the meters of such lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/simulated_scan_line.h"
+#include "support/line_access_on_virtual_line.h"
 #include "tools/scan/primary_scan.h"
 #include "tools/scan/secondary_search.h"
 #include "tools/simulator/meter_identity.h"
@@ -51,10 +51,10 @@ inline std::vector<sim::SlaveConfig> Configs(const std::vector<BusMeter>& meters
 }
 
 // The scan on a simulated line, and what the tests ask of both.
-class ScanRig {
+class ScanOnVirtualLine {
  public:
-  explicit ScanRig(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = kScanBaud,
-                   std::int32_t baudIndex = kScanBaudIndex)
+  explicit ScanOnVirtualLine(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = kScanBaud,
+                             std::int32_t baudIndex = kScanBaudIndex)
       : line_(std::move(meters), baud, baudIndex) {
     EXPECT_EQ(line_.failure(), "");
   }
@@ -96,7 +96,7 @@ class ScanRig {
   posix::VirtualLine& line() { return line_.line(); }
 
  private:
-  SimulatedScanLine line_;
+  LineAccessOnVirtualLine line_;
   scan::ScanLine* over_ = nullptr;
 };
 

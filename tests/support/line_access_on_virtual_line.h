@@ -13,7 +13,7 @@
 #include "com/module_exports.h"
 #include "driver/device_driver_interface.h"
 #include "driver/line_access.h"
-#include "tests/support/simulated_bus_peer.h"
+#include "tests/support/simulated_bus_on_virtual_line.h"
 #include "tools/scan/line_access_scan_line.h"
 #include "tools/scan/meter_prober.h"
 #include "tools/scan/response_wait.h"
@@ -22,12 +22,12 @@
 
 namespace kv::test {
 
-class SimulatedScanLine {
+class LineAccessOnVirtualLine {
  public:
   // COM9 at the host's baud index `baudIndex` (4: 2400), 8E1, the meters on
   // it paced at `baud`.
-  SimulatedScanLine(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = 2400,
-                    std::int32_t baudIndex = 4)
+  LineAccessOnVirtualLine(std::vector<sim::SlaveConfig> meters, std::uint32_t baud = 2400,
+                          std::int32_t baudIndex = 4)
       : baud_(baud), bus_(line_, std::move(meters), baud) {
     IClassFactory* factory = nullptr;
     if (DllGetClassObject(CLSID_MBus, IID_IClassFactory, reinterpret_cast<void**>(&factory)) !=
@@ -62,7 +62,7 @@ class SimulatedScanLine {
     access_ = static_cast<ILineAccess*>(access);
     scanLine_ = std::make_unique<scan::LineAccessScanLine>(*access_);
   }
-  ~SimulatedScanLine() {
+  ~LineAccessOnVirtualLine() {
     scanLine_.reset();
     if (access_ != nullptr) access_->Release();
     if (driver_ != nullptr) {
@@ -70,8 +70,8 @@ class SimulatedScanLine {
       driver_->Release();
     }
   }
-  SimulatedScanLine(const SimulatedScanLine&) = delete;
-  SimulatedScanLine& operator=(const SimulatedScanLine&) = delete;
+  LineAccessOnVirtualLine(const LineAccessOnVirtualLine&) = delete;
+  LineAccessOnVirtualLine& operator=(const LineAccessOnVirtualLine&) = delete;
 
   // Empty when the line is ready to scan, else what failed.
   const std::string& failure() const { return failure_; }
@@ -90,7 +90,7 @@ class SimulatedScanLine {
   std::uint32_t baud_;
   posix::VirtualClock clock_;
   posix::VirtualLine line_{clock_, "\\\\.\\COM9"};
-  SimulatedBusPeer bus_;
+  SimulatedBusOnVirtualLine bus_;
   PortConfig config_{};
   IDeviceDriver* driver_ = nullptr;
   ILineAccess* access_ = nullptr;

@@ -1,5 +1,8 @@
-// The master's end of a serial line in tests: writes requests and collects
-// answers, waiting with poll() under a deadline, never with sleeps.
+// The bus master's end of a line to a simulated meter on a pseudo-terminal
+// (the line runner's, or that of `kestrovalde simulate --pty`), or on the
+// loopback socket of a simulated TCP gateway (ConnectLoopback below): writes
+// requests and collects answers, waiting with poll() under a deadline, never
+// with sleeps.
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,21 +18,21 @@
 #include <string>
 #include <vector>
 
-namespace kv::sim::test {
+namespace kv::test {
 
-class LineClient {
+class MeterClientOnPty {
  public:
-  explicit LineClient(const std::string& path)
+  explicit MeterClientOnPty(const std::string& path)
       : fd_(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
     if (fd_ >= 0) MakeRaw();
   }
   // Takes over an open descriptor (such as a pseudo-terminal's master side).
-  explicit LineClient(int fd) : fd_(fd) {}
-  ~LineClient() {
+  explicit MeterClientOnPty(int fd) : fd_(fd) {}
+  ~MeterClientOnPty() {
     if (fd_ >= 0) close(fd_);
   }
-  LineClient(const LineClient&) = delete;
-  LineClient& operator=(const LineClient&) = delete;
+  MeterClientOnPty(const MeterClientOnPty&) = delete;
+  MeterClientOnPty& operator=(const MeterClientOnPty&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
 
@@ -89,4 +92,4 @@ inline int ConnectLoopback(const std::string& address) {
   return -1;
 }
 
-}  // namespace kv::sim::test
+}  // namespace kv::test

@@ -17,14 +17,14 @@
 
 namespace kv::test {
 
-class SimulatedBusPeer final : public posix::LinePeer {
+class SimulatedBusOnVirtualLine final : public posix::LinePeer {
  public:
-  SimulatedBusPeer(posix::VirtualLine& line, std::vector<sim::SlaveConfig> meters,
-                   std::uint32_t baud = 2400)
+  SimulatedBusOnVirtualLine(posix::VirtualLine& line, std::vector<sim::SlaveConfig> meters,
+                            std::uint32_t baud = 2400)
       : line_(line), bus_(std::move(meters), baud) {
     line_.AttachPeer(this);
   }
-  ~SimulatedBusPeer() override { line_.AttachPeer(nullptr); }
+  ~SimulatedBusOnVirtualLine() override { line_.AttachPeer(nullptr); }
 
   // The bytes still to come were scheduled on the line when the last
   // request ended. An answer to this request that runs into them changes

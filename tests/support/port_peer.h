@@ -1,7 +1,7 @@
 // The far end of the serial line a port under test opens: on Linux the master
 // of a pseudo-terminal, under Wine a second COM port joined to the first by a
-// pseudo-terminal pair (run-with-pty-pair.sh). Waits end on the line's own
-// readiness, never on a fixed sleep.
+// pseudo-terminal pair (tests/serial/run-with-pty-pair.sh). Waits end on the
+// line's own readiness, never on a fixed sleep.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,12 @@
 
 namespace kv::test {
 
-class TestLine {
+class PortPeer {
  public:
-  virtual ~TestLine() = default;
+  virtual ~PortPeer() = default;
 
   // A fresh line, or nullptr with the reason in `whyNot`.
-  static std::unique_ptr<TestLine> Open(std::string& whyNot);
+  static std::unique_ptr<PortPeer> Open(std::string& whyNot);
 
   // The name the port under test opens.
   virtual std::string portName() const = 0;

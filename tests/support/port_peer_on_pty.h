@@ -1,18 +1,18 @@
-// TestLine over a pseudo-terminal: the port opens the slave through the
+// PortPeer over a pseudo-terminal: the port opens the slave through the
 // KESTROVALDE_COMn variable this line sets, the test talks on the master.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "serial/test_line.h"
+#include "support/port_peer.h"
 
 namespace kv::test {
 
-class PtyLine final : public TestLine {
+class PortPeerOnPty final : public PortPeer {
  public:
-  static std::unique_ptr<PtyLine> Create(std::string& whyNot);
-  ~PtyLine() override;
+  static std::unique_ptr<PortPeerOnPty> Create(std::string& whyNot);
+  ~PortPeerOnPty() override;
 
   std::string portName() const override;
   bool Send(const std::vector<std::uint8_t>& bytes) override;
@@ -28,7 +28,7 @@ class PtyLine final : public TestLine {
   void HangUp();
 
  private:
-  PtyLine(int master, int slave, std::string path, int comNumber);
+  PortPeerOnPty(int master, int slave, std::string path, int comNumber);
 
   int master_;
   int slave_;

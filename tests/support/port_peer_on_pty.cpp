@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "serial/test_line_posix.h"
+#include "support/port_peer_on_pty.h"
 
 namespace kv::test {
 
@@ -17,13 +17,13 @@ int nextComNumber = 40;
 
 }  // namespace
 
-PtyLine::~PtyLine() {
+PortPeerOnPty::~PortPeerOnPty() {
   unsetenv(variable_.c_str());
   if (master_ >= 0) close(master_);
   close(slave_);
 }
 
-std::unique_ptr<PtyLine> PtyLine::Create(std::string& whyNot) {
+std::unique_ptr<PortPeerOnPty> PortPeerOnPty::Create(std::string& whyNot) {
   int master = -1;
   int slave = -1;
   char name[256] = {};
@@ -37,25 +37,25 @@ std::unique_ptr<PtyLine> PtyLine::Create(std::string& whyNot) {
   cfmakeraw(&raw);
   tcsetattr(master, TCSANOW, &raw);
   const int number = nextComNumber++;
-  auto line = std::unique_ptr<PtyLine>(new PtyLine(master, slave, name, number));
+  auto line = std::unique_ptr<PortPeerOnPty>(new PortPeerOnPty(master, slave, name, number));
   setenv(line->variable_.c_str(), name, 1);
   return line;
 }
 
-PtyLine::PtyLine(int master, int slave, std::string path, int comNumber)
+PortPeerOnPty::PortPeerOnPty(int master, int slave, std::string path, int comNumber)
     : master_(master),
       slave_(slave),
       path_(std::move(path)),
       comNumber_(comNumber),
       variable_("KESTROVALDE_COM" + std::to_string(comNumber)) {}
 
-std::string PtyLine::portName() const { return "\\\\.\\COM" + std::to_string(comNumber_); }
+std::string PortPeerOnPty::portName() const { return "\\\\.\\COM" + std::to_string(comNumber_); }
 
-bool PtyLine::Send(const std::vector<std::uint8_t>& bytes) {
+bool PortPeerOnPty::Send(const std::vector<std::uint8_t>& bytes) {
   return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
-std::vector<std::uint8_t> PtyLine::Collect(std::size_t count, int timeoutMs) {
+std::vector<std::uint8_t> PortPeerOnPty::Collect(std::size_t count, int timeoutMs) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::vector<std::uint8_t> got;
@@ -73,16 +73,18 @@ std::vector<std::uint8_t> PtyLine::Collect(std::size_t count, int timeoutMs) {
   return got;
 }
 
-bool PtyLine::WaitForInput(int timeoutMs) {
+bool PortPeerOnPty::WaitForInput(int timeoutMs) {
   pollfd p{slave_, POLLIN, 0};
   return poll(&p, 1, timeoutMs) == 1;
 }
 
-void PtyLine::HangUp() {
+void PortPeerOnPty::HangUp() {
   close(master_);
   master_ = -1;
 }
 
-std::unique_ptr<TestLine> TestLine::Open(std::string& whyNot) { return PtyLine::Create(whyNot); }
+std::unique_ptr<PortPeer> PortPeer::Open(std::string& whyNot) {
+  return PortPeerOnPty::Create(whyNot);
+}
 
 }  // namespace kv::test

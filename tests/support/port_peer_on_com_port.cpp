@@ -1,20 +1,20 @@
-// TestLine under Wine: run-with-pty-pair.sh joins COM1 and COM2 through a
-// pseudo-terminal pair and names them in KV_SERIAL_PORT and KV_SERIAL_PEER.
+// PortPeer under Wine: tests/serial/run-with-pty-pair.sh joins COM1 and COM2
+// through a pseudo-terminal pair and names them in KV_SERIAL_PORT and KV_SERIAL_PEER.
 // The test talks on the peer port with plain synchronous Win32 I/O.
 #include <windows.h>
 
 #include <cstdlib>
 
-#include "serial/test_line.h"
+#include "support/port_peer.h"
 
 namespace kv::test {
 
 namespace {
 
-class PeerPortLine final : public TestLine {
+class PortPeerOnComPort final : public PortPeer {
  public:
-  PeerPortLine(std::string port, HANDLE peer) : port_(std::move(port)), peer_(peer) {}
-  ~PeerPortLine() override { CloseHandle(peer_); }
+  PortPeerOnComPort(std::string port, HANDLE peer) : port_(std::move(port)), peer_(peer) {}
+  ~PortPeerOnComPort() override { CloseHandle(peer_); }
 
   std::string portName() const override { return port_; }
 
@@ -43,7 +43,7 @@ class PeerPortLine final : public TestLine {
 
 }  // namespace
 
-std::unique_ptr<TestLine> TestLine::Open(std::string& whyNot) {
+std::unique_ptr<PortPeer> PortPeer::Open(std::string& whyNot) {
   const char* port = std::getenv("KV_SERIAL_PORT");
   const char* peer = std::getenv("KV_SERIAL_PEER");
   if (port == nullptr || peer == nullptr) {
@@ -73,7 +73,7 @@ std::unique_ptr<TestLine> TestLine::Open(std::string& whyNot) {
   dcb.fRtsControl = RTS_CONTROL_DISABLE;
   SetCommState(handle, &dcb);
   PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-  return std::make_unique<PeerPortLine>(port, handle);
+  return std::make_unique<PortPeerOnComPort>(port, handle);
 }
 
 }  // namespace kv::test

@@ -19,9 +19,9 @@
 
 namespace kv::test {
 
-class ScriptedMeter {
+class ScriptedMeterOnPty {
  public:
-  explicit ScriptedMeter(std::vector<std::uint8_t> reply) : reply_(std::move(reply)) {
+  explicit ScriptedMeterOnPty(std::vector<std::uint8_t> reply) : reply_(std::move(reply)) {
     char name[256] = {};
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) return;
     termios raw{};
@@ -32,7 +32,7 @@ class ScriptedMeter {
     if (pipe2(stop_, O_CLOEXEC) != 0) return;
     thread_ = std::thread([this] { Serve(); });
   }
-  ~ScriptedMeter() {
+  ~ScriptedMeterOnPty() {
     if (thread_.joinable()) {
       const char stop = 1;
       (void)!write(stop_[1], &stop, 1);
@@ -42,8 +42,8 @@ class ScriptedMeter {
       if (fd >= 0) close(fd);
     }
   }
-  ScriptedMeter(const ScriptedMeter&) = delete;
-  ScriptedMeter& operator=(const ScriptedMeter&) = delete;
+  ScriptedMeterOnPty(const ScriptedMeterOnPty&) = delete;
+  ScriptedMeterOnPty& operator=(const ScriptedMeterOnPty&) = delete;
 
   const std::string& path() const { return path_; }
   int requests() const { return requests_.load(); }
