@@ -8,7 +8,7 @@
 
 #include "call_counters.h"
 #include "driver/device_driver_interface.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "mbus/response_decoder.h"
 #include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"

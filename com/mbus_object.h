@@ -10,7 +10,7 @@
 #include "com/cmd_target.h"
 #include "com/line_access_part.h"
 #include "driver/frame_trace.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 
 namespace kv {
 

@@ -16,7 +16,7 @@
 #include "driver/driver_status.h"
 #include "driver/register_groups.h"
 #include "fuzz_check.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "reference_address_parser.h"
 #include "tests/support/standalone_meter_driver.h"
 

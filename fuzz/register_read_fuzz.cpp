@@ -15,7 +15,7 @@
 #include "driver/device_driver_interface.h"
 #include "driver/driver_status.h"
 #include "fuzz_check.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "mbus/response_decoder.h"
 #include "register_read_input.h"
 #include "tests/support/standalone_meter_driver.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "serial/com_port.h"
 
 namespace kv::test {

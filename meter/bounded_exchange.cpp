@@ -8,7 +8,7 @@
 
 #include "driver/request_echo.h"
 #include "driver/serial_exchanges.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "mbus/reply_frame.h"
 #include "serial/com_port.h"
 #include "win32_api.h"

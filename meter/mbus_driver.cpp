@@ -1,4 +1,4 @@
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 
 #include <cstring>
 #include <span>

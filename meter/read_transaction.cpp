@@ -7,7 +7,7 @@
 #include "driver/serial_exchanges.h"
 #include "mbus/checksum.h"
 #include "mbus/identification_number.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "serial/com_port.h"
 #include "win32_api.h"
 
