@@ -108,7 +108,7 @@ class CDeviceDriver : public IDeviceDriver {
   // Discards what has arrived on the port and abandons pending transfers;
   // nothing without a port.
   void PurgeInput();
-  // Polls the input queue every 10 ms for timeout / 10 + 1 cycles; true with
+  // Polls the input queue every 10 ms for PollCycles(timeout) cycles; true with
   // the queued count as soon as a byte is waiting, false at once when the
   // port cannot count it.
   bool PollInputQueue(std::uint32_t* queued);

@@ -9,6 +9,7 @@
 #include "driver/device_driver.h"
 #include "driver/request_echo.h"
 #include "driver/serial_exchanges.h"
+#include "mbus/link_layer.h"
 #include "serial/com_port.h"
 #include "win32_api.h"
 
@@ -16,14 +17,9 @@ namespace kv {
 
 namespace {
 
-constexpr std::uint64_t kBitsPerByte = 11;  // start, 8 data, parity, stop
 // Bytes of one frame follow each other closely; a pause of three character
 // times ends what the line carries.
 constexpr std::uint64_t kQuietCharacters = 3;
-
-std::uint32_t LineTimeMs(std::uint64_t bits, std::uint32_t baud) {
-  return static_cast<std::uint32_t>((bits * 1000 + baud - 1) / baud);
-}
 
 class ListeningRule final : public CDeviceDriver::ReadRule {
  public:
@@ -36,14 +32,14 @@ class ListeningRule final : public CDeviceDriver::ReadRule {
         lastByte_(start_) {
     const std::int32_t queried = port.QueryBaudRate();
     const std::uint32_t baud = queried > 0 ? static_cast<std::uint32_t>(queried) : kSlowestBaud;
-    quietMs_ = std::max<std::uint32_t>(CComPort::kReadWindowMs,
-                                       LineTimeMs(kQuietCharacters * kBitsPerByte, baud));
+    quietMs_ = std::max<std::uint32_t>(kReadWindowMs,
+                                       LineTimeMs(kQuietCharacters * kBitsPerCharacter, baud));
     // A line that never falls quiet (noise, a trickle of bytes) still ends:
     // after the time the whole capacity takes at the line's rate, or at the
     // reads' own pace (a chunk a pause) where that is slower.
     const std::uint32_t readingMs = capacity_ / kChunkBytes * kPauseMs;
     limitMs_ =
-        listenMs_ + std::max(LineTimeMs(capacity_ * kBitsPerByte, baud), readingMs) + quietMs_;
+        listenMs_ + std::max(LineTimeMs(std::uint64_t{capacity_} * kBitsPerCharacter, baud), readingMs) + quietMs_;
   }
 
   DWORD NextReadSize(const ExchangeBuffer& reply) override {

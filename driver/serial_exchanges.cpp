@@ -54,7 +54,7 @@ void CDeviceDriver::PurgeInput() {
 }
 
 bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
-  const std::uint32_t cycles = ReplyTimeoutMs() / 10 + 1;
+  const std::uint32_t cycles = PollCycles(ReplyTimeoutMs());
   for (std::uint32_t i = 1; i <= cycles; ++i) {
     Sleep(kPauseMs);
     DWORD waiting = 0;

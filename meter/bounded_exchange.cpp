@@ -17,16 +17,14 @@ namespace kv {
 
 namespace {
 
-constexpr std::uint32_t kBitsPerByte = 11;  // start, 8 data, parity, stop
-
 // The full length L + 6 of the long frame the reply begins with (68 L L 68),
 // or 0 when it does not begin with one.
 std::int32_t AnnouncedLongFrameLength(const ExchangeBuffer& reply, std::int32_t length) {
-  if (length < 4 || reply[0] != kLongFrameStart || reply[3] != kLongFrameStart ||
-      reply[1] != reply[2]) {
+  if (length < static_cast<std::int32_t>(kHeadBytes) || reply[0] != kLongFrameStart ||
+      reply[3] != kLongFrameStart || reply[1] != reply[2]) {
     return 0;
   }
-  return static_cast<std::int32_t>(reply[1]) + 6;
+  return static_cast<std::int32_t>(reply[1] + kFrameOverhead);
 }
 
 class BoundedReadRule final : public CDeviceDriver::ReadRule {
@@ -90,8 +88,7 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
   std::uint32_t LongFrameBudgetMs() {
     const std::int32_t queried = port_.QueryBaudRate();
     const std::uint32_t baud = queried > 0 ? static_cast<std::uint32_t>(queried) : kSlowestBaud;
-    const std::uint32_t bits = static_cast<std::uint32_t>(announced_) * kBitsPerByte;
-    return (bits * 1000 + baud - 1) / baud + kBoundedReadLimitMs;
+    return LineTimeMs(static_cast<std::uint64_t>(announced_) * kBitsPerCharacter, baud) + kBoundedReadLimitMs;
   }
 
   CComPort& port_;

@@ -11,8 +11,8 @@ namespace kv {
 
 namespace {
 
-constexpr std::int32_t kValueRegisterMax = 23;
-constexpr std::int32_t kDateRegisterMax = 7;
+constexpr std::int32_t kValueRegisterMax = static_cast<std::int32_t>(kValueRegisterCount) - 1;
+constexpr std::int32_t kDateRegisterMax = static_cast<std::int32_t>(kDateRegisterCount) - 1;
 // The status ReadRegister leaves when a fresh "PARA" slot is asked for with a
 // type it cannot give: the one it found.
 constexpr std::int32_t kKeepStatus = -1;

@@ -5,8 +5,8 @@
 #include <span>
 
 #include "driver/serial_exchanges.h"
-#include "mbus/checksum.h"
 #include "mbus/identification_number.h"
+#include "mbus/link_layer.h"
 #include "meter/mbus_driver.h"
 #include "serial/com_port.h"
 #include "win32_api.h"
@@ -15,34 +15,13 @@ namespace kv {
 
 namespace {
 
-constexpr std::uint8_t kLongFrameStart = 0x68;
-constexpr std::uint8_t kShortFrameStart = 0x10;
-constexpr std::uint8_t kStop = 0x16;
-constexpr std::uint8_t kSndUd = 0x43;       // SND_UD, FCB and FCV clear
-constexpr std::uint8_t kReqUd2 = 0x5B;      // REQ_UD2, FCV set, FCB clear
-constexpr std::uint8_t kSelectedSlave = 0xFD;
-constexpr std::uint8_t kCiSelectSlave = 0x52;
-constexpr std::size_t kSelectLength = 17;
 constexpr std::int32_t kMinimumReply = 5;
 
-// The global readout request: SND_UD to address 254, CI 0x51, DIF 0x7F, VIF 0x7E.
-constexpr std::array<std::uint8_t, 11> kListRequest = {0x68, 0x05, 0x05, 0x68, 0x43, 0xFE,
-                                                       0x51, 0x7F, 0x7E, 0x8F, 0x16};
-// The class 2 data request to the selected slave.
-constexpr std::array<std::uint8_t, 5> kReadRequest = {0x10, 0x5B, 0xFD, 0x58, 0x16};
-
-static_assert(kListRequest[9] == 0x8F && kReadRequest[3] == ((kReqUd2 + kSelectedSlave) & 0xFF));
-static_assert(kReadRequest[0] == kShortFrameStart && kReadRequest[4] == kStop);
-
-// EN 13757-2: a slave begins its answer within 330 bit times + 50 ms of the
-// end of the request. Every meter on the line answers the global readout
-// request, and the exchange ends at the first acknowledgement; the others are
-// all in once the request, the longest response time and one character (the
-// last acknowledgement itself) have passed, with a margin for the timers and
-// a USB adapter's input frames.
-constexpr std::uint32_t kBitsPerByte = 11;  // start, 8 data, parity, stop
-constexpr std::uint32_t kLongestResponseBits = 330;
-constexpr std::uint32_t kLongestResponseExtraMs = 50;
+// Every meter on the line answers the global readout request, and the
+// exchange ends at the first acknowledgement; the others are all in once the
+// request, the longest response time and one character (the last
+// acknowledgement itself) have passed, with a margin for the timers and a USB
+// adapter's input frames.
 constexpr std::uint32_t kLateAnswerMarginMs = 10;
 
 // From the start of sending the global readout request until the last
@@ -50,21 +29,9 @@ constexpr std::uint32_t kLateAnswerMarginMs = 10;
 std::uint32_t AcknowledgementsSettleMs(CComPort& port) {
   const std::int32_t queried = port.QueryBaudRate();
   const std::uint32_t baud = queried > 0 ? static_cast<std::uint32_t>(queried) : kSlowestBaud;
-  const std::uint32_t bits = static_cast<std::uint32_t>(kListRequest.size()) * kBitsPerByte +
-                             kLongestResponseBits + kBitsPerByte;
-  return (bits * 1000 + baud - 1) / baud + kLongestResponseExtraMs + kLateAnswerMarginMs;
-}
-
-std::array<std::uint8_t, kSelectLength> SelectTelegram(std::int32_t device) {
-  const std::uint32_t id = IdentificationNumber(device);
-  std::array<std::uint8_t, kSelectLength> t = {
-      kLongFrameStart, 0x0B, 0x0B, kLongFrameStart, kSndUd, kSelectedSlave, kCiSelectSlave,
-      static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-      static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24),
-      0xFF, 0xFF, 0xFF, 0xFF,  // manufacturer, version, medium: wildcards
-      0x00, kStop};
-  t[15] = Checksum8(std::span<const std::uint8_t>(t.data() + 4, 11));
-  return t;
+  const std::uint32_t bits = static_cast<std::uint32_t>(kGlobalReadoutRequest.size()) * kBitsPerCharacter +
+                             kLongestResponseBits + kBitsPerCharacter;
+  return LineTimeMs(bits, baud) + kLongestResponseExtraMs + kLateAnswerMarginMs;
 }
 
 }  // namespace
@@ -98,13 +65,13 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
   // Bytes still on their way from an earlier exchange (a meter answering
   // late) would pass for this meter's acknowledgement or data.
   PurgeInput();
-  const auto select = SelectTelegram(device);
+  const auto select = SelectTelegram(SelectionOfIdentification(IdentificationNumber(device)));
   if (!step(select, "Select Send", "Select Receive", 1)) return 0;
   if (slots.listPending == 1) {
     // Cleared before sending: a failed request is not repeated later.
     slots.listPending = 0;
     const DWORD listSentFrom = GetTickCount();
-    if (!step(kListRequest, "List Send", "List Receive", 1)) return 0;
+    if (!step(kGlobalReadoutRequest, "List Send", "List Receive", 1)) return 0;
     // The other meters' acknowledgements are still on their way: the class 2
     // reply would begin with them.
     const std::uint32_t settle = AcknowledgementsSettleMs(*port);
@@ -113,7 +80,7 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
     PurgeInput();
   }
   lineErrors();  // those of the acknowledgements are not the reply's
-  if (!step(kReadRequest, "Read Send", "Read Receive", kMinimumReply)) return 0;
+  if (!step(kSelectedDataRequest, "Read Send", "Read Receive", kMinimumReply)) return 0;
   if (lineErrors() != 0) {
     status.SetCode(kStatusReadFailed);
     return 0;

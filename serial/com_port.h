@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "serial/read_window.h"
 #include "win32_api.h"
 
 namespace kv {
@@ -42,7 +43,7 @@ class CComPort {
   // program control, DTR as input handshake.
   virtual DWORD SetFlowControl(std::int32_t mode);
   // 0: reads return at once; 1: reads wait for their length; 2: reads return at
-  // their length or 30 ms after they began.
+  // their length or kReadWindowMs after they began.
   virtual DWORD SetReadPolicy(std::int32_t mode);
   virtual std::int32_t QueryBaudRate();
   virtual std::int32_t QueryDataBits();
@@ -102,8 +103,6 @@ class CComPort {
   static constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
   static constexpr DWORD kAllEvents = 511;  // EV_RXCHAR .. EV_RING
   static constexpr DWORD kInvalidMode = 0x80070057u;  // E_INVALIDARG
-  // Read policy 2: a read returns this long after it began at the latest.
-  static constexpr DWORD kReadWindowMs = 30;
 
  private:
   enum class Direction { kSend, kReceive };
