@@ -36,8 +36,8 @@ HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, 
 }
 
 std::uint32_t STDMETHODCALLTYPE LineAccessPart::PortError() {
-  const auto& port = owner_.driverPart.port;
-  return port ? port->lastError : 0;
+  const CComPort* port = owner_.driverPart.port();
+  return port ? port->lastError() : 0;
 }
 
 }  // namespace kv

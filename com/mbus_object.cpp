@@ -17,8 +17,7 @@ CCmdTarget* CMBus::CreateObject() { return new CMBus; }
 // them in reverse order and gives the storage back; the module lock is taken
 // last, so a failed creation leaves none.
 CMBus::CMBus() {
-  driverPart.port = std::make_unique<CComPort>();
-  driverPart.noPort = 0;
+  driverPart.AttachPort(std::make_unique<CComPort>());
   EnableAutomation();
   LockModule();
 }

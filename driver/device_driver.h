@@ -87,17 +87,27 @@ class CDeviceDriver : public IDeviceDriver {
    protected:
     ~ReadRule() = default;
   };
-  // State, in the order the driver object keeps it.
-  std::int32_t noPort = 0;
-  RegisterGroupTable groupTable;
-  std::unique_ptr<GroupInfo[]> groupInfo;
-  std::int32_t rtsMode = 0;
-  std::unique_ptr<CComPort> port;
-  DriverStatus status;
-  std::int32_t timeout = -1;
+
+  // The object that embeds the driver gives it its port (null: none).
+  void AttachPort(std::unique_ptr<CComPort> port);
+
+  // The driver's state, for the embedding object, tools and tests.
+  std::int32_t noPort() const { return noPort_; }
+  const RegisterGroupTable& groupTable() const { return groupTable_; }
+  std::int32_t rtsMode() const { return rtsMode_; }
+  CComPort* port() const { return port_.get(); }
+  const DriverStatus& status() const { return status_; }
+  std::int32_t timeout() const { return timeout_; }
 
  protected:
   DriverOwner* Owner();
+
+  // For derived drivers: the last status, and the group table their
+  // constructors fill.
+  void SetStatus(std::int32_t code) { status_.SetCode(code); }
+  RegisterGroupTable& EditGroupTable() { return groupTable_; }
+  // A driver without a port of its own (nonzero); the library never sets it.
+  void SetNoPort(std::int32_t flag) { noPort_ = flag; }
 
   // The reply time-out in milliseconds, bounded for negative host values.
   std::uint32_t ReplyTimeoutMs() const;
@@ -108,6 +118,9 @@ class CDeviceDriver : public IDeviceDriver {
   // Discards what has arrived on the port and abandons pending transfers;
   // nothing without a port.
   void PurgeInput();
+  // The receive errors the port noted since the last call (CComPort::
+  // TakeLineErrors); none without a port.
+  DWORD TakeLineErrors();
   // Polls the input queue every 10 ms for PollCycles(timeout) cycles; true with
   // the queued count as soon as a byte is waiting, false at once when the
   // port cannot count it.
@@ -116,6 +129,19 @@ class CDeviceDriver : public IDeviceDriver {
   // what the rule asks for, appended to the reply, until the rule ends it
   // (status 0, 1) or a read fails (status 5, 0, what came before it kept).
   int GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, ReadRule& rule);
+
+ private:
+  friend struct DeviceDriverLayout;
+
+  // State, in the order the driver object keeps it (checked in
+  // device_driver.cpp).
+  std::int32_t noPort_ = 0;
+  RegisterGroupTable groupTable_;
+  std::unique_ptr<GroupInfo[]> groupInfo_;
+  std::int32_t rtsMode_ = 0;
+  std::unique_ptr<CComPort> port_;
+  DriverStatus status_;
+  std::int32_t timeout_ = -1;
 };
 
 }  // namespace kv

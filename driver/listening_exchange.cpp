@@ -79,15 +79,15 @@ int CDeviceDriver::ExchangeListening(ExchangeBuffer& buffer, std::int32_t& lengt
                                      std::uint32_t* lineErrors) {
   *lineErrors = 0;
   // Errors the port noted before this request are not this reply's.
-  if (noPort == 0 && port) port->TakeLineErrors();
+  TakeLineErrors();
   const RequestCopy request(
       std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(std::max(length, 0))));
   if (!SendRequest(buffer, length, true, kFixedSendTimeoutMs)) return 0;
   buffer.clear();
   length = 0;
-  ListeningRule rule(*port, listenMs, std::max<std::uint32_t>(capacity, 1), request.bytes());
+  ListeningRule rule(*port_, listenMs, std::max<std::uint32_t>(capacity, 1), request.bytes());
   const int gathered = GatherChunks(buffer, length, rule);
-  *lineErrors = port->TakeLineErrors();
+  *lineErrors = TakeLineErrors();
   if (FindEchoAtHead(buffer, request.bytes()) == EchoAtHead::kWhole) {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(request.bytes().size()));
     length = static_cast<std::int32_t>(buffer.size());

@@ -29,49 +29,49 @@ HANDLE HandleFromValue(std::uint32_t value) {
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
   if (setup == nullptr || setup->portConfig == nullptr) {
-    status.SetCode(kStatusInitFailed);
+    status_.SetCode(kStatusInitFailed);
     return 0;
   }
   const PortConfig& config = *setup->portConfig;
-  rtsMode = config.rtsMode;
-  timeout = config.timeout;
+  rtsMode_ = config.rtsMode;
+  timeout_ = config.timeout;
 
   if (setup->portToken != 0) {
     // The handles stay the opener's: this driver's port only borrows them.
-    if (port) {
-      port->AdoptHandles(HandleFromValue(setup->portToken >> 16), HandleFromValue(setup->portToken & 0xFFFF));
+    if (port_) {
+      port_->AdoptHandles(HandleFromValue(setup->portToken >> 16), HandleFromValue(setup->portToken & 0xFFFF));
     }
-    status.SetCode(kStatusOk);
+    status_.SetCode(kStatusOk);
     return 1;
   }
-  if (noPort != 0) return 1;
-  if (!port) {
-    status.SetCode(kStatusInitFailed);
+  if (noPort_ != 0) return 1;
+  if (!port_) {
+    status_.SetCode(kStatusInitFailed);
     return 0;
   }
 
   char device[32];
   std::snprintf(device, sizeof device, "\\\\.\\COM%d", config.comIndex + 1);
-  if (port->OpenPort(device, kQueueBytes, kQueueBytes) != 0) {
-    status.SetCode(kStatusInitFailed);
+  if (port_->OpenPort(device, kQueueBytes, kQueueBytes) != 0) {
+    status_.SetCode(kStatusInitFailed);
     return 0;
   }
   // A token keeps 16 bits of each handle; a larger one would name another.
-  if (!port->FitsToken()) {
-    port->ClosePort();
-    status.SetCode(kStatusInitFailed);
+  if (!port_->FitsToken()) {
+    port_->ClosePort();
+    status_.SetCode(kStatusInitFailed);
     return 0;
   }
 
-  const DWORD lineResult = port->SetLineSettings(
+  const DWORD lineResult = port_->SetLineSettings(
       static_cast<DWORD>(Lookup(kHostBaudRates, config.baudIndex)), config.dataBits8 != 0 ? 8 : 7,
       Lookup(kHostParities, config.parityIndex), config.twoStopBits != 0 ? 2 : 0);
-  port->SetWaitMask(EV_RXCHAR);
-  port->SetFlowControl(2);
-  port->SetReadPolicy(2);
-  setup->portToken = static_cast<PortToken>(port->Token());
+  port_->SetWaitMask(EV_RXCHAR);
+  port_->SetFlowControl(2);
+  port_->SetReadPolicy(2);
+  setup->portToken = static_cast<PortToken>(port_->Token());
   if (lineResult != 0) {
-    status.SetCode(kStatusInitFailed);
+    status_.SetCode(kStatusInitFailed);
     return 0;
   }
   return 1;
@@ -79,8 +79,8 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::CloseDevice(std::int32_t) {
   // A port that borrows its handles only forgets them.
-  if (noPort == 0 && port && port->IsOpen()) port->ClosePort();
-  status.SetCode(kStatusOk);
+  if (noPort_ == 0 && port_ && port_->IsOpen()) port_->ClosePort();
+  status_.SetCode(kStatusOk);
   return 1;
 }
 

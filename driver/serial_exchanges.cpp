@@ -21,37 +21,39 @@ void CDeviceDriver::Delay(std::uint32_t ms) {
 }
 
 std::uint32_t CDeviceDriver::ReplyTimeoutMs() const {
-  return timeout < 0 ? kLongestReplyTimeoutMs : static_cast<std::uint32_t>(timeout);
+  return timeout_ < 0 ? kLongestReplyTimeoutMs : static_cast<std::uint32_t>(timeout_);
 }
 
 int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, bool purge,
                                std::uint32_t sendTimeoutMs) {
-  if (noPort != 0 || !port) {
-    status.SetCode(kStatusReadFailed);
+  if (noPort_ != 0 || !port_) {
+    status_.SetCode(kStatusReadFailed);
     return 0;
   }
   if (purge) PurgeInput();
-  const bool directionControl = rtsMode == 1 || rtsMode == 2;
-  if (directionControl) port->SetRts(true);
+  const bool directionControl = rtsMode_ == 1 || rtsMode_ == 2;
+  if (directionControl) port_->SetRts(true);
   // The send completes once the bytes have left the line, so RTS can drop
   // right after the hold without cutting the last byte.
-  if (port->Send(buffer.data(), static_cast<DWORD>(length), nullptr, nullptr, sendTimeoutMs) !=
+  if (port_->Send(buffer.data(), static_cast<DWORD>(length), nullptr, nullptr, sendTimeoutMs) !=
       0) {
     buffer.clear();
     length = 0;
-    status.SetCode(kStatusWriteFailed);
+    status_.SetCode(kStatusWriteFailed);
     return 0;
   }
   if (directionControl) {
     Delay(kRtsHoldMs);
-    port->SetRts(false);
+    port_->SetRts(false);
   }
   return 1;
 }
 
 void CDeviceDriver::PurgeInput() {
-  if (noPort == 0 && port) port->Purge();
+  if (noPort_ == 0 && port_) port_->Purge();
 }
+
+DWORD CDeviceDriver::TakeLineErrors() { return noPort_ == 0 && port_ ? port_->TakeLineErrors() : 0; }
 
 bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
   const std::uint32_t cycles = PollCycles(ReplyTimeoutMs());
@@ -60,7 +62,7 @@ bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
     DWORD waiting = 0;
     // A port that cannot count its input (its device is gone) brings no
     // reply: polling on would only wait out the time-out.
-    if (!port->QueuedInput(waiting)) return false;
+    if (!port_->QueuedInput(waiting)) return false;
     if (waiting > 0) {
       if (queued != nullptr) *queued = waiting;
       return true;
@@ -75,16 +77,16 @@ int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, Re
     Sleep(kPauseMs);
     const DWORD want = rule.NextReadSize(buffer);
     DWORD received = 0;
-    if (port->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
+    if (port_->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
       if (received > 0 && rule.FailedReadWithBytesEnds()) break;  // its bytes are dropped
-      status.SetCode(kStatusReadFailed);
+      status_.SetCode(kStatusReadFailed);
       return 0;
     }
     buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
     length += static_cast<std::int32_t>(received);
     if (rule.Complete(buffer, length, received)) break;
   }
-  status.SetCode(kStatusOk);
+  status_.SetCode(kStatusOk);
   return 1;
 }
 
@@ -114,20 +116,20 @@ int CDeviceDriver::ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
   if (!SendRequest(buffer, length, false, sendTimeout)) return 0;
   const std::uint32_t waitTimeout =
       readTimeout != nullptr ? static_cast<std::uint32_t>(*readTimeout) : ReplyTimeoutMs();
-  if (port->AwaitEvent(nullptr, waitTimeout) != 0) {
+  if (port_->AwaitEvent(nullptr, waitTimeout) != 0) {
     buffer.clear();
     length = 0;
-    status.SetCode(kStatusReadFailed);
+    status_.SetCode(kStatusReadFailed);
     return 0;
   }
-  const DWORD fired = port->TakeEvents();
+  const DWORD fired = port_->TakeEvents();
   buffer.clear();
   length = 0;
   if ((fired & EV_RXCHAR) == 0) {
-    status.SetCode(kStatusOk);
+    status_.SetCode(kStatusOk);
     return 1;
   }
-  UntilAnEmptyRead rule(*port, false);
+  UntilAnEmptyRead rule(*port_, false);
   return GatherChunks(buffer, length, rule);
 }
 
@@ -137,10 +139,10 @@ int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, 
   buffer.clear();
   length = 0;
   if (!PollInputQueue(nullptr)) {
-    status.SetCode(kStatusWriteFailed);
+    status_.SetCode(kStatusWriteFailed);
     return 0;
   }
-  UntilAnEmptyRead rule(*port, false);
+  UntilAnEmptyRead rule(*port_, false);
   return GatherChunks(buffer, length, rule);
 }
 
@@ -151,21 +153,21 @@ int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, s
   length = 0;
   std::uint32_t queued = 0;
   if (!PollInputQueue(&queued)) {
-    status.SetCode(kStatusWriteFailed);
+    status_.SetCode(kStatusWriteFailed);
     return 0;
   }
   // First read: everything the queue announced, into a block of its size.
   {
     ExchangeBuffer block(queued + kChunkBytes);
     DWORD received = 0;
-    if (port->Receive(block.data(), queued, &received, nullptr, kReadForever) != 0) {
-      status.SetCode(kStatusReadFailed);
+    if (port_->Receive(block.data(), queued, &received, nullptr, kReadForever) != 0) {
+      status_.SetCode(kStatusReadFailed);
       return 0;
     }
     buffer.assign(block.begin(), block.begin() + received);
     length = static_cast<std::int32_t>(received);
   }
-  UntilAnEmptyRead rule(*port, true);
+  UntilAnEmptyRead rule(*port_, true);
   return GatherChunks(buffer, length, rule);
 }
 

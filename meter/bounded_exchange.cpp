@@ -111,7 +111,7 @@ int CMBusDriver::ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, s
   PollInputQueue(nullptr);  // on a silent line the reads below still run
   buffer.clear();
   length = 0;
-  BoundedReadRule rule(*port, request.bytes());
+  BoundedReadRule rule(*port(), request.bytes());
   return GatherChunks(buffer, length, rule);
 }
 

@@ -14,6 +14,10 @@
 
 namespace kv {
 
+namespace test {
+class StandaloneMeterDriver;
+}  // namespace test
+
 enum MeterGroup : std::int16_t { kGroupPara = 0, kGroupUnit = 1, kGroupTime = 2 };
 
 // Secondary addresses are eight BCD digits; larger numbers would select
@@ -49,11 +53,18 @@ class CMBusDriver : public CDeviceDriver {
     traceContext_ = context;
   }
 
-  MeterSlots slots = InitialMeterSlots();
-  // The meter whose reply filled the slots; -1 before the first transaction.
-  std::int32_t slotsDevice = -1;
+  // The slots, the meter whose reply filled them (-1 before the first
+  // transaction) and when each was filled (meter_slots.h: only young slots
+  // are delivered).
+  const MeterSlots& slots() const { return slots_; }
+  std::int32_t slotsDevice() const { return slotsDevice_; }
+  const SlotFillTimes& slotsFilledAt() const { return slotsFilledAt_; }
 
  private:
+  friend struct MeterDriverLayout;
+  // Benchmarks and fuzz targets start the driver from slots of their own.
+  friend class test::StandaloneMeterDriver;
+
   void TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count);
   // Decodes a reply of meter `device` into the slots and stamps the slots it
   // filled with the time.
@@ -61,13 +72,14 @@ class CMBusDriver : public CDeviceDriver {
   std::int32_t Deliver(std::int16_t group, std::int32_t number, std::int16_t type,
                        RegisterValue* value, std::int32_t wrongTypeStatus);
 
+  // The fields, in the order of the driver object's layout (checked in
+  // mbus_driver.cpp): the slots first, behind the base driver's.
+  MeterSlots slots_ = InitialMeterSlots();
+  std::int32_t slotsDevice_ = -1;
   ExchangeBuffer exchange_;  // reused by every transaction
   TraceSink traceSink_ = nullptr;
   void* traceContext_ = nullptr;
-
- public:
-  // When each slot was filled (meter_slots.h: only young slots are delivered).
-  SlotFillTimes slotsFilledAt{};
+  SlotFillTimes slotsFilledAt_{};
 };
 
 }  // namespace kv

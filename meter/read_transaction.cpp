@@ -40,7 +40,7 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
                               std::int32_t& length) {
   // Only an eight-digit secondary address names one meter.
   if (device < 0 || device > kMaxSecondaryAddress) {
-    status.SetCode(kStatusReadFailed);
+    SetStatus(kStatusReadFailed);
     return 0;
   }
 
@@ -54,35 +54,34 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
     const int ok = ExchangeBounded(buffer, length, nullptr, nullptr);
     TraceFrame(receiveLabel, buffer.data(), length);
     if (ok && length >= minimumReply) return true;
-    status.SetCode(kStatusReadFailed);
+    SetStatus(kStatusReadFailed);
     return false;
   };
-  // A byte the port received broken, or lost, during the reply: what came
-  // may read as a telegram that no meter sent (two meters answering at
-  // once), so none of it is taken.
-  auto lineErrors = [&] { return noPort == 0 && port ? port->TakeLineErrors() : DWORD{0}; };
 
   // Bytes still on their way from an earlier exchange (a meter answering
   // late) would pass for this meter's acknowledgement or data.
   PurgeInput();
   const auto select = SelectTelegram(SelectionOfIdentification(IdentificationNumber(device)));
   if (!step(select, "Select Send", "Select Receive", 1)) return 0;
-  if (slots.listPending == 1) {
+  if (slots_.listPending == 1) {
     // Cleared before sending: a failed request is not repeated later.
-    slots.listPending = 0;
+    slots_.listPending = 0;
     const DWORD listSentFrom = GetTickCount();
     if (!step(kGlobalReadoutRequest, "List Send", "List Receive", 1)) return 0;
     // The other meters' acknowledgements are still on their way: the class 2
     // reply would begin with them.
-    const std::uint32_t settle = AcknowledgementsSettleMs(*port);
+    const std::uint32_t settle = AcknowledgementsSettleMs(*port());
     const DWORD elapsed = GetTickCount() - listSentFrom;
     if (elapsed < settle) Sleep(settle - elapsed);
     PurgeInput();
   }
-  lineErrors();  // those of the acknowledgements are not the reply's
+  TakeLineErrors();  // those of the acknowledgements are not the reply's
   if (!step(kSelectedDataRequest, "Read Send", "Read Receive", kMinimumReply)) return 0;
-  if (lineErrors() != 0) {
-    status.SetCode(kStatusReadFailed);
+  // A byte the port received broken, or lost, during the reply: what came
+  // may read as a telegram that no meter sent (two meters answering at
+  // once), so none of it is taken.
+  if (TakeLineErrors() != 0) {
+    SetStatus(kStatusReadFailed);
     return 0;
   }
   return 1;

@@ -2,7 +2,7 @@
 // for overlapped I/O, sets line format, flow control, read time-outs and the
 // event mask, and offers writes, reads and event waits that each end within a
 // time-out given per call. Every operation returns a Win32 error code (0 for
-// success) and keeps it in lastError.
+// success) and keeps it as the port's last error.
 //
 // The virtual table's order is part of the driver's binary layout: destructor,
 // OpenPort, ClosePort, SetLineSettings, SetTriggerChar, SetWaitMask,
@@ -37,7 +37,7 @@ class CComPort {
                                 std::int32_t stopBits);
   virtual DWORD SetTriggerChar(char character, std::int32_t addToMask);
   virtual DWORD SetWaitMask(DWORD mask);
-  // Waits for one of the masked events; the events go to firedEvents.
+  // Waits for one of the masked events; the events are kept for TakeEvents.
   virtual DWORD AwaitEvent(OVERLAPPED* overlapped, DWORD timeout);
   // 0: no flow control; 1: RTS/CTS and DTR/DSR handshake; 2: RTS on under
   // program control, DTR as input handshake.
@@ -68,10 +68,10 @@ class CComPort {
   // opened itself and now trades for others are closed, not leaked;
   // adopting its own token keeps them its own.
   void AdoptHandles(HANDLE file, HANDLE event);
-  bool IsOpen() const { return fileHandle != nullptr; }
-  bool OwnsHandles() const { return fileHandle != nullptr && !borrowed_; }
-  // (fileHandle << 16) + (ioEvent & 0xFFFF): it names the port only while
-  // both handle values fit in 16 bits (FitsToken).
+  bool IsOpen() const { return fileHandle_ != nullptr; }
+  bool OwnsHandles() const { return fileHandle_ != nullptr && !borrowed_; }
+  // (file handle << 16) + (event handle & 0xFFFF): it names the port only
+  // while both handle values fit in 16 bits (FitsToken).
   std::uint32_t Token() const;
   bool FitsToken() const;
 
@@ -91,12 +91,12 @@ class CComPort {
   // them: a byte lost or broken on the line since then.
   DWORD TakeLineErrors();
 
-  // The handles, read by the port's own operations; the layout is the
-  // driver's (see above), so these stay plain fields.
-  DWORD lastError = 0;
-  HANDLE fileHandle = nullptr;
-  DWORD firedEvents = kNoEvents;
-  HANDLE ioEvent = nullptr;
+  // The result of the last operation (0 for success): why the port failed.
+  DWORD lastError() const { return lastError_; }
+  // The handles, for tests that look at the system's side of the port.
+  // Nothing else outside the port uses them.
+  HANDLE fileHandle() const { return fileHandle_; }
+  HANDLE ioEvent() const { return ioEvent_; }
 
   static constexpr DWORD kNoEvents = 0xFFFFFFFFu;
   // Abandons pending reads and writes and discards both queues.
@@ -109,17 +109,25 @@ class CComPort {
 
   DWORD Transfer(Direction direction, void* data, DWORD length, DWORD* count,
                  OVERLAPPED* overlapped, DWORD timeout);
-  // Waits on ioEvent for an operation started with the port's own OVERLAPPED.
+  // Waits on the event handle for an operation started with the port's own OVERLAPPED.
   DWORD AwaitOwnOperation(OVERLAPPED& own, DWORD timeout, DWORD* count, bool shortReadOnTimeout);
   // Lets a pending operation with the port's own OVERLAPPED finish, so that
   // the system is done with the OVERLAPPED, count and buffer on this frame.
   void DrainOwnOperation(OVERLAPPED& own);
   bool ReadState(DCB& dcb);
-  // The current DCB for a query: false, with lastError set, on a closed port
+  // The current DCB for a query: false, with the last error set, on a closed port
   // or when the system refuses it.
   bool QueryState(DCB& dcb);
   DWORD Fail();
 
+  friend struct ComPortLayout;
+
+  // The fields, in the order of the port object's layout (checked in
+  // com_port.cpp).
+  DWORD lastError_ = 0;
+  HANDLE fileHandle_ = nullptr;
+  DWORD firedEvents_ = kNoEvents;
+  HANDLE ioEvent_ = nullptr;
   bool borrowed_ = false;  // the handles came with AdoptHandles
   // Receive errors seen by QueuedInput and not taken yet. Last, after every
   // field of the driver's layout.

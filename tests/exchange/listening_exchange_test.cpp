@@ -159,7 +159,7 @@ TEST_F(ListeningExchange, FailedSendFailsWithTheWriteStatusAndThePortsError) {
   line.InjectFault({.call = Call::kWriteFile, .error = ERROR_GEN_FAILURE});
   EXPECT_EQ(Listen(), 0);
   EXPECT_EQ(length, 0);
-  EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(driver.port()->lastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
   EXPECT_STRNE(driver.GetErrorText(), "OK");
 }
 
@@ -167,7 +167,7 @@ TEST_F(ListeningExchange, ClosedPortFails) {
   Open();
   ASSERT_EQ(driver.CloseDevice(0), 1);
   EXPECT_EQ(Listen(), 0);
-  EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(driver.port()->lastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 // A converter's local echo of the request is no answer: it is dropped and
