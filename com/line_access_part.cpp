@@ -7,12 +7,6 @@
 
 namespace kv {
 
-HRESULT STDMETHODCALLTYPE LineAccessPart::QueryInterface(REFIID iid, void** object) {
-  return owner_.ExternalQueryInterface(iid, object);
-}
-ULONG STDMETHODCALLTYPE LineAccessPart::AddRef() { return owner_.ExternalAddRef(); }
-ULONG STDMETHODCALLTYPE LineAccessPart::Release() { return owner_.ExternalRelease(); }
-
 HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, std::int32_t length,
                                                    std::uint32_t listenMs, std::uint8_t* reply,
                                                    std::int32_t capacity, std::int32_t* received,
@@ -25,7 +19,7 @@ HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, 
   if (length < 1 || capacity < 1) return E_INVALIDARG;
   ExchangeBuffer buffer(request, request + length);
   std::int32_t count = length;
-  if (!owner_.driverPart.ExchangeListening(buffer, count, listenMs,
+  if (!owner().driverPart.ExchangeListening(buffer, count, listenMs,
                                            static_cast<std::uint32_t>(capacity), lineErrors)) {
     return E_FAIL;
   }
@@ -36,7 +30,7 @@ HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, 
 }
 
 std::uint32_t STDMETHODCALLTYPE LineAccessPart::PortError() {
-  const CComPort* port = owner_.driverPart.port();
+  const CComPort* port = owner().driverPart.port();
   return port ? port->lastError() : 0;
 }
 
