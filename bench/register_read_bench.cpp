@@ -38,7 +38,7 @@ struct HitSetup {
 
   HitSetup(const char* group, std::size_t registers, bool typeByRegister, std::int16_t type) {
     const std::vector<std::uint8_t> reply = sim::BuildReadout(sim::MeterIdentity{}, 0).frame;
-    DecodeTelegram(reply, driver.slotsToSet());
+    parsed = DecodeTelegram(reply, driver.slotsToSet()) == 1;
     driver.slotsDeviceToSet() = kDevice;
     driver.slotsFilledAtToSet() = FilledAt(GetTickCount());  // as the transaction stamps them
     for (std::size_t n = 0; n < registers; ++n) {

@@ -58,22 +58,12 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::GetRegisterGroups(GroupInfo** grou
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::ParseRegisterAddress(const char* text,
                                                                    RegisterAddress* address) {
-  if (!groupTable_.ParseAddressText(text, address)) {
-    status_.SetCode(kStatusRegisterNotSupported);
-    return 0;
-  }
-  status_.SetCode(kStatusOk);
-  return 1;
+  return Report(groupTable_.ParseAddressText(text, address) ? kStatusOk : kStatusRegisterNotSupported);
 }
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::ParseDeviceAddress(const char* text,
                                                                  std::int32_t* device) {
-  if (!groupTable_.ParseDeviceNumber(text, device)) {
-    status_.SetCode(kStatusBadDeviceAddress);
-    return 0;
-  }
-  status_.SetCode(kStatusOk);
-  return 1;
+  return Report(groupTable_.ParseDeviceNumber(text, device) ? kStatusOk : kStatusBadDeviceAddress);
 }
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::ReadRegister(const std::int32_t*,

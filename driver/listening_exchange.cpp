@@ -46,7 +46,7 @@ class ListeningRule final : public CDeviceDriver::ReadRule {
     return std::min<DWORD>(kChunkBytes, Room(reply) - static_cast<DWORD>(reply.size()));
   }
 
-  bool Complete(ExchangeBuffer& reply, std::int32_t&, DWORD received) override {
+  bool Complete(ExchangeBuffer& reply, DWORD received) override {
     const DWORD now = GetTickCount();
     if (received > 0) lastByte_ = now;
     if (reply.size() >= Room(reply)) return true;
@@ -86,12 +86,12 @@ int CDeviceDriver::ExchangeListening(ExchangeBuffer& buffer, std::int32_t& lengt
   buffer.clear();
   length = 0;
   ListeningRule rule(*port_, listenMs, std::max<std::uint32_t>(capacity, 1), request.bytes());
-  const int gathered = GatherChunks(buffer, length, rule);
+  const int gathered = GatherChunks(buffer, rule);
   *lineErrors = TakeLineErrors();
   if (FindEchoAtHead(buffer, request.bytes()) == EchoAtHead::kWhole) {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(request.bytes().size()));
-    length = static_cast<std::int32_t>(buffer.size());
   }
+  length = LengthOf(buffer);
   return gathered;
 }
 

@@ -29,8 +29,7 @@ HANDLE HandleFromValue(std::uint32_t value) {
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
   if (setup == nullptr || setup->portConfig == nullptr) {
-    status_.SetCode(kStatusInitFailed);
-    return 0;
+    return Report(kStatusInitFailed);
   }
   const PortConfig& config = *setup->portConfig;
   rtsMode_ = config.rtsMode;
@@ -41,38 +40,35 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
     if (port_) {
       port_->AdoptHandles(HandleFromValue(setup->portToken >> 16), HandleFromValue(setup->portToken & 0xFFFF));
     }
-    status_.SetCode(kStatusOk);
-    return 1;
+    return Report(kStatusOk);
   }
   if (noPort_ != 0) return 1;
   if (!port_) {
-    status_.SetCode(kStatusInitFailed);
-    return 0;
+    return Report(kStatusInitFailed);
   }
 
   char device[32];
   std::snprintf(device, sizeof device, "\\\\.\\COM%d", config.comIndex + 1);
   if (port_->OpenPort(device, kQueueBytes, kQueueBytes) != 0) {
-    status_.SetCode(kStatusInitFailed);
-    return 0;
+    return Report(kStatusInitFailed);
   }
   // A token keeps 16 bits of each handle; a larger one would name another.
   if (!port_->FitsToken()) {
     port_->ClosePort();
-    status_.SetCode(kStatusInitFailed);
-    return 0;
+    return Report(kStatusInitFailed);
   }
 
   const DWORD lineResult = port_->SetLineSettings(
       static_cast<DWORD>(Lookup(kHostBaudRates, config.baudIndex)), config.dataBits8 != 0 ? 8 : 7,
       Lookup(kHostParities, config.parityIndex), config.twoStopBits != 0 ? 2 : 0);
-  port_->SetWaitMask(EV_RXCHAR);
-  port_->SetFlowControl(2);
-  port_->SetReadPolicy(2);
+  // Only the line settings decide the opening; the rest is applied as far
+  // as the device allows.
+  (void)port_->SetWaitMask(EV_RXCHAR);
+  (void)port_->SetFlowControl(2);
+  (void)port_->SetReadPolicy(2);
   setup->portToken = static_cast<PortToken>(port_->Token());
   if (lineResult != 0) {
-    status_.SetCode(kStatusInitFailed);
-    return 0;
+    return Report(kStatusInitFailed);
   }
   return 1;
 }
@@ -80,8 +76,7 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::CloseDevice(std::int32_t) {
   // A port that borrows its handles only forgets them.
   if (noPort_ == 0 && port_ && port_->IsOpen()) port_->ClosePort();
-  status_.SetCode(kStatusOk);
-  return 1;
+  return Report(kStatusOk);
 }
 
 }  // namespace kv

@@ -20,7 +20,7 @@ enum class EchoAtHead {
   kWhole,    // the reply begins with the whole request
 };
 
-inline EchoAtHead FindEchoAtHead(std::span<const std::uint8_t> reply,
+[[nodiscard]] inline EchoAtHead FindEchoAtHead(std::span<const std::uint8_t> reply,
                                  std::span<const std::uint8_t> request) {
   const std::size_t compared = std::min(reply.size(), request.size());
   if (request.empty() || !std::equal(reply.begin(), reply.begin() + compared, request.begin())) {

@@ -27,8 +27,7 @@ std::uint32_t CDeviceDriver::ReplyTimeoutMs() const {
 int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, bool purge,
                                std::uint32_t sendTimeoutMs) {
   if (noPort_ != 0 || !port_) {
-    status_.SetCode(kStatusReadFailed);
-    return 0;
+    return Report(kStatusReadFailed);
   }
   if (purge) PurgeInput();
   const bool directionControl = rtsMode_ == 1 || rtsMode_ == 2;
@@ -39,8 +38,7 @@ int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, boo
       0) {
     buffer.clear();
     length = 0;
-    status_.SetCode(kStatusWriteFailed);
-    return 0;
+    return Report(kStatusWriteFailed);
   }
   if (directionControl) {
     Delay(kRtsHoldMs);
@@ -71,7 +69,7 @@ bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
   return false;
 }
 
-int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, ReadRule& rule) {
+int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, ReadRule& rule) {
   std::array<std::uint8_t, kChunkBytes> chunk;
   for (;;) {
     Sleep(kPauseMs);
@@ -79,15 +77,12 @@ int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, Re
     DWORD received = 0;
     if (port_->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
       if (received > 0 && rule.FailedReadWithBytesEnds()) break;  // its bytes are dropped
-      status_.SetCode(kStatusReadFailed);
-      return 0;
+      return Report(kStatusReadFailed);
     }
     buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
-    length += static_cast<std::int32_t>(received);
-    if (rule.Complete(buffer, length, received)) break;
+    if (rule.Complete(buffer, received)) break;
   }
-  status_.SetCode(kStatusOk);
-  return 1;
+  return Report(kStatusOk);
 }
 
 namespace {
@@ -100,7 +95,7 @@ class UntilAnEmptyRead final : public CDeviceDriver::ReadRule {
   DWORD NextReadSize(const ExchangeBuffer&) override {
     return sizeByQueue_ ? std::min<DWORD>(port_.QueuedInput(), kChunkBytes) : kChunkBytes;
   }
-  bool Complete(ExchangeBuffer&, std::int32_t&, DWORD received) override { return received == 0; }
+  bool Complete(ExchangeBuffer&, DWORD received) override { return received == 0; }
 
  private:
   CComPort& port_;
@@ -119,18 +114,18 @@ int CDeviceDriver::ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
   if (port_->AwaitEvent(nullptr, waitTimeout) != 0) {
     buffer.clear();
     length = 0;
-    status_.SetCode(kStatusReadFailed);
-    return 0;
+    return Report(kStatusReadFailed);
   }
   const DWORD fired = port_->TakeEvents();
   buffer.clear();
   length = 0;
   if ((fired & EV_RXCHAR) == 0) {
-    status_.SetCode(kStatusOk);
-    return 1;
+    return Report(kStatusOk);
   }
   UntilAnEmptyRead rule(*port_, false);
-  return GatherChunks(buffer, length, rule);
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -139,11 +134,12 @@ int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, 
   buffer.clear();
   length = 0;
   if (!PollInputQueue(nullptr)) {
-    status_.SetCode(kStatusWriteFailed);
-    return 0;
+    return Report(kStatusWriteFailed);
   }
   UntilAnEmptyRead rule(*port_, false);
-  return GatherChunks(buffer, length, rule);
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -153,22 +149,22 @@ int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, s
   length = 0;
   std::uint32_t queued = 0;
   if (!PollInputQueue(&queued)) {
-    status_.SetCode(kStatusWriteFailed);
-    return 0;
+    return Report(kStatusWriteFailed);
   }
   // First read: everything the queue announced, into a block of its size.
   {
     ExchangeBuffer block(queued + kChunkBytes);
     DWORD received = 0;
     if (port_->Receive(block.data(), queued, &received, nullptr, kReadForever) != 0) {
-      status_.SetCode(kStatusReadFailed);
-      return 0;
+      return Report(kStatusReadFailed);
     }
     buffer.assign(block.begin(), block.begin() + received);
-    length = static_cast<std::int32_t>(received);
+    length = LengthOf(buffer);
   }
   UntilAnEmptyRead rule(*port_, true);
-  return GatherChunks(buffer, length, rule);
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 }  // namespace kv

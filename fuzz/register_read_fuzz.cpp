@@ -54,7 +54,7 @@ const MeterSlots& DecodedReadout() {
   static const MeterSlots slots = [] {
     MeterSlots s = InitialMeterSlots();
     const auto frame = sim::BuildReadout(sim::MeterIdentity{}, 3).frame;
-    DecodeTelegram(frame, s);
+    KV_FUZZ_CHECK(DecodeTelegram(frame, s) == 1);  // the readout is a reply the driver reads
     return s;
   }();
   return slots;
@@ -79,7 +79,7 @@ void CheckRead(CMBusDriver& driver, const ReadCall& call) {
   // The host's address record is only read, and the slots' meter never
   // changes without a transaction (there is no port).
   KV_FUZZ_CHECK(SameBytes(&address, &call.address, sizeof address));
-  KV_FUZZ_CHECK(driver.slotsDevice == deviceBefore);
+  KV_FUZZ_CHECK(driver.slotsDevice() == deviceBefore);
   MeterSlots expected = before;
 
   const std::int16_t group = call.address.groupIndex;

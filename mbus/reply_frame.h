@@ -79,8 +79,8 @@ inline std::size_t FindTelegramStart(std::span<const std::uint8_t> reply) {
 // Checks `reply`; with `selected`, a fixed data header must carry that
 // identification number. Bytes behind the frame are not looked at. Inline:
 // the decoder runs it on every reply, and the checksum loop is most of it.
-inline ReplyFrame CheckReplyFrame(std::span<const std::uint8_t> reply,
-                                  std::optional<std::uint32_t> selected = std::nullopt) {
+[[nodiscard]] inline ReplyFrame CheckReplyFrame(std::span<const std::uint8_t> reply,
+                                                std::optional<std::uint32_t> selected = std::nullopt) {
   using namespace reply_frame_detail;
   ReplyFrame result;
   result.start = FindTelegramStart(reply);

@@ -19,8 +19,8 @@ namespace {
 
 // The full length L + 6 of the long frame the reply begins with (68 L L 68),
 // or 0 when it does not begin with one.
-std::int32_t AnnouncedLongFrameLength(const ExchangeBuffer& reply, std::int32_t length) {
-  if (length < static_cast<std::int32_t>(kHeadBytes) || reply[0] != kLongFrameStart ||
+std::int32_t AnnouncedLongFrameLength(const ExchangeBuffer& reply) {
+  if (reply.size() < kHeadBytes || reply[0] != kLongFrameStart ||
       reply[3] != kLongFrameStart || reply[1] != reply[2]) {
     return 0;
   }
@@ -39,7 +39,7 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
     return std::min<DWORD>(kChunkBytes, static_cast<DWORD>(announced_) - static_cast<DWORD>(reply.size()));
   }
 
-  bool Complete(ExchangeBuffer& reply, std::int32_t& length, DWORD received) override {
+  bool Complete(ExchangeBuffer& reply, DWORD received) override {
     ++reads_;
     emptyReadsInARow_ = received == 0 ? emptyReadsInARow_ + 1 : 0;
     if (echoUndecided_) {
@@ -49,19 +49,19 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
           return reads_ >= kBoundedReadCycles;
         case EchoAtHead::kWhole:
           reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(request_.size()));
-          length = static_cast<std::int32_t>(reply.size());
           break;
         case EchoAtHead::kNone:
           break;
       }
       echoUndecided_ = false;
-      if (length == 0) return reads_ >= kBoundedReadCycles;
+      if (reply.empty()) return reads_ >= kBoundedReadCycles;
     }
     // A lone byte is an acknowledgement, unless it opens a long frame (at
     // low rates the first read may hold the start byte alone).
+    const std::int32_t length = LengthOf(reply);
     if (length == 1 && reply[0] != kLongFrameStart) return true;
     if (announced_ == 0) {
-      announced_ = AnnouncedLongFrameLength(reply, length);
+      announced_ = AnnouncedLongFrameLength(reply);
       if (announced_ != 0) {
         headAt_ = GetTickCount();
         budgetMs_ = LongFrameBudgetMs();
@@ -71,7 +71,6 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
     if (length >= announced_) {
       // The first read may have brought bytes behind a short frame.
       reply.resize(static_cast<std::size_t>(announced_));
-      length = announced_;
       return true;
     }
     // A frame that stops coming, or trickles in slower than its line rate,
@@ -108,11 +107,13 @@ int CMBusDriver::ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, s
   const RequestCopy request(
       std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(std::max(length, 0))));
   if (!SendRequest(buffer, length, false, kFixedSendTimeoutMs)) return 0;
-  PollInputQueue(nullptr);  // on a silent line the reads below still run
+  (void)PollInputQueue(nullptr);  // on a silent line the reads below still run
   buffer.clear();
   length = 0;
   BoundedReadRule rule(*port(), request.bytes());
-  return GatherChunks(buffer, length, rule);
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 }  // namespace kv

@@ -63,8 +63,7 @@ CMBusDriver::CMBusDriver() {
 std::int32_t STDMETHODCALLTYPE CMBusDriver::WriteRegister(std::int32_t, std::int32_t,
                                                           std::int32_t) {
   // The meter is read only through this driver: writes are acknowledged.
-  SetStatus(kStatusOk);
-  return 1;
+  return Report(kStatusOk);
 }
 
 void CMBusDriver::TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count) {
@@ -88,8 +87,7 @@ std::int32_t CMBusDriver::Deliver(std::int16_t group, std::int32_t number, std::
       return 0;
     }
   }
-  SetStatus(kStatusOk);
-  return 1;
+  return Report(kStatusOk);
 }
 
 bool CMBusDriver::DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device) {
@@ -121,8 +119,7 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
   // the slots_.
   if (device == nullptr || address == nullptr || value == nullptr ||
       !IsMeterRegister(address->groupIndex, address->number)) {
-    SetStatus(kStatusRegisterNotSupported);
-    return 0;
+    return Report(kStatusRegisterNotSupported);
   }
   const std::int16_t group = address->groupIndex;
   const std::int32_t number = address->number;
@@ -131,8 +128,7 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
   if (group == kGroupUnit) {
     // Unit factors are always answered from the slots_, without bus traffic.
     value->int16Value = static_cast<std::int16_t>(slots_.unitFactors[number] & 0xFFFF);
-    SetStatus(kStatusOk);
-    return 1;
+    return Report(kStatusOk);
   }
 
   // Slots filled from another meter's reply are never fresh for this one,
@@ -148,23 +144,18 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
     fresh[number] = 0;
   }
 
-  std::int32_t length = 0;
-  if (!ReadTelegram(*device, exchange_, length)) return 0;
+  if (!ReadTelegram(*device, exchange_)) return 0;
   if (!sameMeter) {
     std::memset(slots_.freshFlags, 0, sizeof slots_.freshFlags);
     std::memset(slots_.dateFreshFlags, 0, sizeof slots_.dateFreshFlags);
     slotsDevice_ = *device;
   }
   // Only a verified frame of the meter just selected is decoded.
-  if (!DecodeAndStamp(std::span<const std::uint8_t>(exchange_.data(),
-                                                     static_cast<std::size_t>(length)),
-                      *device)) {
-    SetStatus(kStatusReadFailed);
-    return 0;
+  if (!DecodeAndStamp(exchange_, *device)) {
+    return Report(kStatusReadFailed);
   }
   if (fresh[number] == 0) {
-    SetStatus(kStatusReadFailed);
-    return 0;
+    return Report(kStatusReadFailed);
   }
   return Deliver(group, number, type, value, kStatusReadFailed);
 }

@@ -41,12 +41,12 @@ class CMBusDriver : public CDeviceDriver {
   // ends at the frame's announced end (nothing behind it is kept), after 51
   // empty reads in a row, or once the frame's line time plus the read limit
   // has passed since its head came.
-  int ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t* readTimeout,
+  [[nodiscard]] int ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t* readTimeout,
                       std::int32_t* writeTimeout);
 
   // One transaction with meter d: select, global readout request while still
-  // pending, class 2 data request. On success the reply is in buffer/length.
-  int ReadTelegram(std::int32_t device, ExchangeBuffer& buffer, std::int32_t& length);
+  // pending, class 2 data request. On success the reply is in the buffer.
+  [[nodiscard]] int ReadTelegram(std::int32_t device, ExchangeBuffer& buffer);
 
   void SetTraceSink(TraceSink sink, void* context) {
     traceSink_ = sink;
@@ -68,7 +68,7 @@ class CMBusDriver : public CDeviceDriver {
   void TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count);
   // Decodes a reply of meter `device` into the slots and stamps the slots it
   // filled with the time.
-  bool DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device);
+  [[nodiscard]] bool DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device);
   std::int32_t Deliver(std::int16_t group, std::int32_t number, std::int16_t type,
                        RegisterValue* value, std::int32_t wrongTypeStatus);
 

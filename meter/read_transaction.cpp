@@ -36,12 +36,10 @@ std::uint32_t AcknowledgementsSettleMs(CComPort& port) {
 
 }  // namespace
 
-int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
-                              std::int32_t& length) {
+int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer) {
   // Only an eight-digit secondary address names one meter.
   if (device < 0 || device > kMaxSecondaryAddress) {
-    SetStatus(kStatusReadFailed);
-    return 0;
+    return Report(kStatusReadFailed);
   }
 
   // Each step sends one telegram and succeeds on a reply of at least
@@ -49,7 +47,7 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
   auto step = [&](std::span<const std::uint8_t> request, const char* sendLabel,
                   const char* receiveLabel, std::int32_t minimumReply) {
     buffer.assign(request.begin(), request.end());
-    length = static_cast<std::int32_t>(request.size());
+    std::int32_t length = LengthOf(buffer);
     TraceFrame(sendLabel, buffer.data(), length);
     const int ok = ExchangeBounded(buffer, length, nullptr, nullptr);
     TraceFrame(receiveLabel, buffer.data(), length);
@@ -81,8 +79,7 @@ int CMBusDriver::ReadTelegram(std::int32_t device, ExchangeBuffer& buffer,
   // may read as a telegram that no meter sent (two meters answering at
   // once), so none of it is taken.
   if (TakeLineErrors() != 0) {
-    SetStatus(kStatusReadFailed);
-    return 0;
+    return Report(kStatusReadFailed);
   }
   return 1;
 }

@@ -74,10 +74,10 @@ DWORD CComPort::OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQue
 
   // From here on the port is open whatever the defaults report; only the
   // last step's result is returned.
-  SetWaitMask(kAllEvents);
-  SetLineSettings(9600, 8, NOPARITY, ONESTOPBIT);
-  SetReadPolicy(0);
-  SetFlowControl(0);
+  (void)SetWaitMask(kAllEvents);
+  (void)SetLineSettings(9600, 8, NOPARITY, ONESTOPBIT);
+  (void)SetReadPolicy(0);
+  (void)SetFlowControl(0);
   PurgeComm(fileHandle_, kPurgeAll);
   return lastError_;
 }
@@ -176,7 +176,7 @@ DWORD CComPort::SetTriggerChar(char character, std::int32_t addToMask) {
   DCB dcb;
   if (!ReadState(dcb)) return Fail();
   dcb.EvtChar = character;
-  if (addToMask != 0) SetWaitMask(QueryWaitMask() | EV_RXFLAG);
+  if (addToMask != 0) (void)SetWaitMask(QueryWaitMask() | EV_RXFLAG);
   if (!SetCommState(fileHandle_, &dcb)) return Fail();
   return lastError_;
 }

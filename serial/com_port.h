@@ -29,34 +29,34 @@ class CComPort {
   // Opens `deviceName` for overlapped I/O, exclusively, with the given queue
   // sizes, and applies the defaults: all nine events, 9600 8N1, read policy 0,
   // flow control 0. 1247 when already open.
-  virtual DWORD OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQueueSize);
+  [[nodiscard]] virtual DWORD OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQueueSize);
   // Lowers DTR and closes both handles; always 0.
   virtual DWORD ClosePort();
   // `dataBits`, `parity` and `stopBits` are the DCB byte codes (low byte used).
-  virtual DWORD SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int32_t parity,
+  [[nodiscard]] virtual DWORD SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int32_t parity,
                                 std::int32_t stopBits);
-  virtual DWORD SetTriggerChar(char character, std::int32_t addToMask);
-  virtual DWORD SetWaitMask(DWORD mask);
+  [[nodiscard]] virtual DWORD SetTriggerChar(char character, std::int32_t addToMask);
+  [[nodiscard]] virtual DWORD SetWaitMask(DWORD mask);
   // Waits for one of the masked events; the events are kept for TakeEvents.
-  virtual DWORD AwaitEvent(OVERLAPPED* overlapped, DWORD timeout);
+  [[nodiscard]] virtual DWORD AwaitEvent(OVERLAPPED* overlapped, DWORD timeout);
   // 0: no flow control; 1: RTS/CTS and DTR/DSR handshake; 2: RTS on under
   // program control, DTR as input handshake.
-  virtual DWORD SetFlowControl(std::int32_t mode);
+  [[nodiscard]] virtual DWORD SetFlowControl(std::int32_t mode);
   // 0: reads return at once; 1: reads wait for their length; 2: reads return at
   // their length or kReadWindowMs after they began.
-  virtual DWORD SetReadPolicy(std::int32_t mode);
-  virtual std::int32_t QueryBaudRate();
-  virtual std::int32_t QueryDataBits();
-  virtual std::int32_t QueryParity();
-  virtual std::int32_t QueryStopBits();
-  virtual std::int32_t QueryFlowControl();
-  virtual DWORD QueryWaitMask();
-  virtual char QueryTriggerChar();
-  virtual DWORD SendText(const char* text, DWORD* written, OVERLAPPED* overlapped, DWORD timeout);
-  virtual DWORD Send(const void* data, DWORD length, DWORD* written, OVERLAPPED* overlapped,
+  [[nodiscard]] virtual DWORD SetReadPolicy(std::int32_t mode);
+  [[nodiscard]] virtual std::int32_t QueryBaudRate();
+  [[nodiscard]] virtual std::int32_t QueryDataBits();
+  [[nodiscard]] virtual std::int32_t QueryParity();
+  [[nodiscard]] virtual std::int32_t QueryStopBits();
+  [[nodiscard]] virtual std::int32_t QueryFlowControl();
+  [[nodiscard]] virtual DWORD QueryWaitMask();
+  [[nodiscard]] virtual char QueryTriggerChar();
+  [[nodiscard]] virtual DWORD SendText(const char* text, DWORD* written, OVERLAPPED* overlapped, DWORD timeout);
+  [[nodiscard]] virtual DWORD Send(const void* data, DWORD length, DWORD* written, OVERLAPPED* overlapped,
                      DWORD timeout);
   // A time-out of 0xFFFFFFFF waits without limit.
-  virtual DWORD Receive(void* buffer, DWORD length, DWORD* received, OVERLAPPED* overlapped,
+  [[nodiscard]] virtual DWORD Receive(void* buffer, DWORD length, DWORD* received, OVERLAPPED* overlapped,
                         DWORD timeout);
 
   // Returns the fired events of the last AwaitEvent and forgets them.
@@ -82,10 +82,10 @@ class CComPort {
   // Bytes waiting in the input queue (0 when the system cannot tell). The
   // line errors the same system call reports (and thereby clears) are kept
   // for TakeLineErrors.
-  DWORD QueuedInput();
+  [[nodiscard]] DWORD QueuedInput();
   // The same, false when the system cannot tell (a port whose device is
   // gone), with the error kept as the port's last one.
-  bool QueuedInput(DWORD& waiting);
+  [[nodiscard]] bool QueuedInput(DWORD& waiting);
   // The receive errors the port has noted since the last call (CE_RXOVER,
   // CE_OVERRUN, CE_RXPARITY, CE_FRAME; other flags are not kept), and forgets
   // them: a byte lost or broken on the line since then.

@@ -19,7 +19,9 @@ class ReadTransaction : public MeterFixture {
   posix::ScriptedPeer peer{line};
 
   int Transact(std::int32_t device = 12345678) {
-    return driver.ReadTelegram(device, buffer, length);
+    const int result = driver.ReadTelegram(device, buffer);
+    length = LengthOf(buffer);
+    return result;
   }
   Bytes Sent(std::size_t i) const { return line.transmitted().at(i).bytes; }
 

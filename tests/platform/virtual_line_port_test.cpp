@@ -21,9 +21,9 @@ class PortOnVirtualLineTest : public ::testing::Test {
     ASSERT_EQ(0u, port.OpenPort("\\\\.\\COM5", 2048, 2048));
     // As the driver's OpenDevice leaves it.
     ASSERT_EQ(0u, port.SetLineSettings(2400, 8, EVENPARITY, ONESTOPBIT));
-    port.SetWaitMask(EV_RXCHAR);
-    port.SetFlowControl(2);
-    port.SetReadPolicy(2);
+    ASSERT_EQ(0u, port.SetWaitMask(EV_RXCHAR));
+    ASSERT_EQ(0u, port.SetFlowControl(2));
+    ASSERT_EQ(0u, port.SetReadPolicy(2));
     clock.log().Clear();
   }
 
