@@ -1,7 +1,10 @@
 #include "driver/device_driver.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
 #include "serial/com_port.h"
 
@@ -12,13 +15,12 @@ namespace kv {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 struct DeviceDriverLayout {
-  static_assert(offsetof(CDeviceDriver, noPort_) == sizeof(void*));
-  static_assert(offsetof(CDeviceDriver, noPort_) < offsetof(CDeviceDriver, groupTable_));
-  static_assert(offsetof(CDeviceDriver, groupTable_) < offsetof(CDeviceDriver, groupInfo_));
-  static_assert(offsetof(CDeviceDriver, groupInfo_) < offsetof(CDeviceDriver, rtsMode_));
-  static_assert(offsetof(CDeviceDriver, rtsMode_) < offsetof(CDeviceDriver, port_));
-  static_assert(offsetof(CDeviceDriver, port_) < offsetof(CDeviceDriver, status_));
-  static_assert(offsetof(CDeviceDriver, status_) < offsetof(CDeviceDriver, timeout_));
+  static constexpr std::array kOffsets = {
+      offsetof(CDeviceDriver, noPort_),  offsetof(CDeviceDriver, groupTable_), offsetof(CDeviceDriver, groupInfo_),
+      offsetof(CDeviceDriver, rtsMode_), offsetof(CDeviceDriver, port_),       offsetof(CDeviceDriver, status_),
+      offsetof(CDeviceDriver, timeout_)};
+  static_assert(kOffsets[0] == sizeof(void*));
+  static_assert(std::ranges::adjacent_find(kOffsets, std::greater_equal<>{}) == kOffsets.end());
 };
 #pragma GCC diagnostic pop
 

@@ -1,7 +1,10 @@
 #include "meter/mbus_driver.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <span>
 
 #include "mbus/identification_number.h"
@@ -15,11 +18,10 @@ namespace kv {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 struct MeterDriverLayout {
-  static_assert(offsetof(CMBusDriver, slots_) < offsetof(CMBusDriver, slotsDevice_));
-  static_assert(offsetof(CMBusDriver, slotsDevice_) < offsetof(CMBusDriver, exchange_));
-  static_assert(offsetof(CMBusDriver, exchange_) < offsetof(CMBusDriver, traceSink_));
-  static_assert(offsetof(CMBusDriver, traceSink_) < offsetof(CMBusDriver, traceContext_));
-  static_assert(offsetof(CMBusDriver, traceContext_) < offsetof(CMBusDriver, slotsFilledAt_));
+  static constexpr std::array kOffsets = {
+      offsetof(CMBusDriver, slots_),     offsetof(CMBusDriver, slotsDevice_),  offsetof(CMBusDriver, exchange_),
+      offsetof(CMBusDriver, traceSink_), offsetof(CMBusDriver, traceContext_), offsetof(CMBusDriver, slotsFilledAt_)};
+  static_assert(std::ranges::adjacent_find(kOffsets, std::greater_equal<>{}) == kOffsets.end());
 };
 #pragma GCC diagnostic pop
 

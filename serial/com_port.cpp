@@ -1,7 +1,10 @@
 #include "serial/com_port.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
 namespace kv {
 
@@ -9,12 +12,11 @@ namespace kv {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 struct ComPortLayout {
-  static_assert(offsetof(CComPort, lastError_) == sizeof(void*));
-  static_assert(offsetof(CComPort, lastError_) < offsetof(CComPort, fileHandle_));
-  static_assert(offsetof(CComPort, fileHandle_) < offsetof(CComPort, firedEvents_));
-  static_assert(offsetof(CComPort, firedEvents_) < offsetof(CComPort, ioEvent_));
-  static_assert(offsetof(CComPort, ioEvent_) < offsetof(CComPort, borrowed_));
-  static_assert(offsetof(CComPort, borrowed_) < offsetof(CComPort, lineErrors_));
+  static constexpr std::array kOffsets = {offsetof(CComPort, lastError_), offsetof(CComPort, fileHandle_),
+                                          offsetof(CComPort, firedEvents_), offsetof(CComPort, ioEvent_),
+                                          offsetof(CComPort, borrowed_), offsetof(CComPort, lineErrors_)};
+  static_assert(kOffsets[0] == sizeof(void*));
+  static_assert(std::ranges::adjacent_find(kOffsets, std::greater_equal<>{}) == kOffsets.end());
 };
 #pragma GCC diagnostic pop
 
