@@ -18,12 +18,10 @@ HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, 
   *lineErrors = 0;
   if (length < 1 || capacity < 1) return E_INVALIDARG;
   ExchangeBuffer buffer(request, request + length);
-  std::int32_t count = length;
-  if (!owner().driverPart.ExchangeListening(buffer, count, listenMs,
-                                           static_cast<std::uint32_t>(capacity), lineErrors)) {
+  if (!owner().driverPart.ExchangeListening(buffer, listenMs, static_cast<std::uint32_t>(capacity), lineErrors)) {
     return E_FAIL;
   }
-  count = std::min(count, capacity);
+  const std::int32_t count = std::min(LengthOf(buffer), capacity);
   std::copy_n(buffer.begin(), count, reply);
   *received = count;
   return S_OK;

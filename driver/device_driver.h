@@ -59,9 +59,10 @@ class CDeviceDriver : public IDeviceDriver {
   // interface offers tools. Sends the request (what waited on the line
   // purged first) and gathers whatever arrives until listenMs after it has
   // left, then for as long as bytes keep coming; at most `capacity` bytes.
-  // The line errors the port reported meanwhile go to *lineErrors.
-  [[nodiscard]] int ExchangeListening(ExchangeBuffer& buffer, std::int32_t& length, std::uint32_t listenMs,
-                        std::uint32_t capacity, std::uint32_t* lineErrors);
+  // The buffer holds the request on entry and the reply on return. The line
+  // errors the port reported meanwhile go to *lineErrors.
+  [[nodiscard]] int ExchangeListening(ExchangeBuffer& buffer, std::uint32_t listenMs, std::uint32_t capacity,
+                                      std::uint32_t* lineErrors);
 
   CDeviceDriver(const CDeviceDriver&) = delete;
   CDeviceDriver& operator=(const CDeviceDriver&) = delete;

@@ -74,24 +74,21 @@ class ListeningRule final : public CDeviceDriver::ReadRule {
 
 }  // namespace
 
-int CDeviceDriver::ExchangeListening(ExchangeBuffer& buffer, std::int32_t& length,
-                                     std::uint32_t listenMs, std::uint32_t capacity,
-                                     std::uint32_t* lineErrors) {
+int CDeviceDriver::ExchangeListening(ExchangeBuffer& buffer, std::uint32_t listenMs,
+                                     std::uint32_t capacity, std::uint32_t* lineErrors) {
   *lineErrors = 0;
   // Errors the port noted before this request are not this reply's.
   TakeLineErrors();
-  const RequestCopy request(
-      std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(std::max(length, 0))));
+  const RequestCopy request(buffer);
+  std::int32_t length = LengthOf(buffer);
   if (!SendRequest(buffer, length, true, kFixedSendTimeoutMs)) return 0;
   buffer.clear();
-  length = 0;
   ListeningRule rule(*port_, listenMs, std::max<std::uint32_t>(capacity, 1), request.bytes());
   const int gathered = GatherChunks(buffer, rule);
   *lineErrors = TakeLineErrors();
   if (FindEchoAtHead(buffer, request.bytes()) == EchoAtHead::kWhole) {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(request.bytes().size()));
   }
-  length = LengthOf(buffer);
   return gathered;
 }
 

@@ -17,8 +17,9 @@ class ListeningExchange : public ExchangeFixture {
  protected:
   int Listen(std::uint32_t listenMs = kListenMs, std::uint32_t capacity = 512) {
     reply = kSelect;
-    length = static_cast<std::int32_t>(reply.size());
-    return driver.ExchangeListening(reply, length, listenMs, capacity, &lineErrors);
+    const int result = driver.ExchangeListening(reply, listenMs, capacity, &lineErrors);
+    length = LengthOf(reply);
+    return result;
   }
   // When the request had left the line.
   Micros Sent() const { return line.transmitted().back().completed; }
