@@ -22,6 +22,8 @@ inline constexpr std::uint8_t kShortFrameStart = 0x10;  // 10 C A CS 16
 inline constexpr std::uint8_t kLongFrameStart = 0x68;   // 68 L L 68 C A CI data CS 16
 inline constexpr std::uint8_t kFrameStop = 0x16;
 
+inline constexpr std::size_t kShortFrameBytes = 5;
+
 // Offsets and sizes in a long frame.
 inline constexpr std::size_t kHeadBytes = 4;      // 68 L L 68
 inline constexpr std::size_t kFrameOverhead = 6;  // the head, checksum and stop byte
@@ -65,7 +67,7 @@ inline constexpr std::size_t kShortHeaderBytes = 4;
 // Telegrams.
 
 // 10 C A CS 16.
-constexpr std::array<std::uint8_t, 5> ShortFrame(std::uint8_t control, std::uint8_t address) {
+constexpr std::array<std::uint8_t, kShortFrameBytes> ShortFrame(std::uint8_t control, std::uint8_t address) {
   return {kShortFrameStart, control, address, static_cast<std::uint8_t>(control + address), kFrameStop};
 }
 
@@ -104,7 +106,7 @@ static_assert(kGlobalReadoutRequest[9] ==
               Checksum8(std::span<const std::uint8_t>(kGlobalReadoutRequest).subspan(kHeadBytes, 5)));
 
 // The class 2 data request to the selected meter: 10 5B FD 58 16.
-inline constexpr std::array<std::uint8_t, 5> kSelectedDataRequest = ShortFrame(kControlReqUd2, kSelectedAddress);
+inline constexpr std::array<std::uint8_t, kShortFrameBytes> kSelectedDataRequest = ShortFrame(kControlReqUd2, kSelectedAddress);
 static_assert(kSelectedDataRequest[3] == 0x58);
 
 // Data headers (EN 13757-3).
