@@ -12,9 +12,9 @@
 #include "poll_floor.h"
 #include "short_reply_meter.h"
 #include "tests/support/standalone_meter_driver.h"
-#include "tools/cli/line_settings.h"
-#include "tools/cli/meter_poll.h"
-#include "tools/cli/telegram_log.h"
+#include "tools/cli/common/line_settings.h"
+#include "tools/cli/read/meter_poll.h"
+#include "tools/cli/read/telegram_log.h"
 #include "virtual_clock.h"
 #include "virtual_line.h"
 

@@ -1,6 +1,6 @@
 // The contract between the Win32 functions of the layer and one open serial
-// device: a terminal over termios (tty_device.cpp) or a virtual line
-// (testing/virtual_line.cpp). The Win32 functions keep handle checks, error
+// device: a terminal over termios (tty_device.cpp), a TCP gateway
+// (socket_device.cpp) or a virtual line (testing/virtual_line.cpp). The Win32 functions keep handle checks, error
 // codes and the overlapped bookkeeping (overlapped_io.cpp); a device only
 // moves bytes and keeps its line settings.
 #pragma once
@@ -48,8 +48,8 @@ struct PendingIo {
   Micros lastByteAt = 0;
   ReadPolicy policy;           // reads: the time-outs in force when the read began
   Micros deadline = kForever;  // writes: the total write time-out
-  Micros transmitStart = 0;    // virtual writes: when the first bit goes out
-  Micros readyAt = kForever;   // virtual writes: when the last bit has gone out
+  Micros transmitStart = 0;    // virtual and gateway writes: when the first bit goes out
+  Micros readyAt = kForever;   // virtual and gateway writes: when the last bit has gone out
   // Terminal writes whose bytes have left the kernel's queue but may still be
   // in the transmitter: Advance names the descriptor here and returns false;
   // the layer waits for the transmitter to empty (tcdrain) with its lock let

@@ -6,8 +6,10 @@
 
 #include "device_names.h"
 #include "device_registry.h"
+#include "gateway_address.h"
 #include "layer_lock.h"
 #include "overlapped_io.h"
+#include "socket_device.h"
 #include "tty_device.h"
 #include "win32_api.h"
 
@@ -32,10 +34,13 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD /*shareMod
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  LayerLock lock = kv::posix::LockLayer();
   DWORD error = ERROR_SUCCESS;
   std::unique_ptr<CommDevice> device;
-  if (!kv::posix::OpenThroughProvider(name, *path, device, error))
+  // A gateway is connected to before the lock is taken: the connect waits.
+  const bool gateway = kv::gateway::NamesGateway(*path);
+  if (gateway) device = kv::posix::SocketDevice::Open(*path, error);
+  LayerLock lock = kv::posix::LockLayer();
+  if (!gateway && !kv::posix::OpenThroughProvider(name, *path, device, error))
     device = kv::posix::TtyDevice::Open(*path, desiredAccess, error);
   if (device == nullptr) {
     SetLastError(error);

@@ -1,13 +1,13 @@
 // The reports' JSON text: nlohmann's compact form, doubles in their
 // shortest form.
-#include "tools/cli/json_text.h"
+#include "tools/cli/common/json_text.h"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "tools/cli/value_text.h"
+#include "tools/records/value_text.h"
 
 namespace kv::cli {
 namespace {
@@ -31,11 +31,11 @@ TEST(JsonText, WritesDoublesInTheirShortestForm) {
     const char* text;
   } cases[] = {
       // nlohmann's Grisu2 writes 10.016540000000001.
-      {JsonFloat(0x1.40877ep+3f), "10.01654"},
-      {JsonFloat(0x1.40c84ep+3f), "10.024451"},
-      {JsonFloat(60.37f), "60.37"},
-      {JsonFloat(123456792.0f), "123456790.0"},
-      {JsonFloat(-2.0f), "-2.0"},
+      {records::JsonFloat(0x1.40877ep+3f), "10.01654"},
+      {records::JsonFloat(0x1.40c84ep+3f), "10.024451"},
+      {records::JsonFloat(60.37f), "60.37"},
+      {records::JsonFloat(123456792.0f), "123456790.0"},
+      {records::JsonFloat(-2.0f), "-2.0"},
       {0.0, "0.0"},
       {1e20, "1e+20"},
       {1e15, "1e+15"},

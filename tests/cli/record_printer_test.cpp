@@ -1,6 +1,6 @@
 // The records table and the records' JSON: columns that line up whatever
 // the characters, and any reply walked and written without a fault.
-#include "tools/cli/record_printer.h"
+#include "tools/records/record_printer.h"
 
 #include <random>
 #include <sstream>
@@ -11,10 +11,10 @@
 
 #include "mbus/response_decoder.h"
 #include "mbus/sample_telegrams.h"
-#include "tools/cli/json_text.h"
-#include "tools/cli/text_table.h"
+#include "tools/cli/common/json_text.h"
+#include "tools/records/text_table.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -56,7 +56,8 @@ TEST(RecordsJson, TextsCarryNoDisplayQuotes) {
                                              0x0D, 0xFD, 0x10, 0x00};                               // ""
   const ReplyRecords walk = WalkReply(test::RspUd(records));
   ASSERT_EQ(walk.records.size(), 2u);
-  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(JsonText(RecordsJson(walk.records, {})));
+  const nlohmann::ordered_json json =
+      nlohmann::ordered_json::parse(cli::JsonText(RecordsJson(walk.records, {})));
   EXPECT_EQ(json[0]["text"], "WFH21");
   EXPECT_EQ(json[1]["text"], "");
   std::ostringstream out;
@@ -92,10 +93,10 @@ TEST(RecordsJson, AnyReplyIsWalkedAndWritten) {
     ASSERT_EQ(offset, 19 + records.size()) << "reply " << i;
     std::ostringstream table;
     PrintRecordTable(walk.records, {}, table);
-    const std::string json = JsonText(RecordsJson(walk.records, {}));
+    const std::string json = cli::JsonText(RecordsJson(walk.records, {}));
     ASSERT_EQ(nlohmann::ordered_json::parse(json).size(), walk.records.size()) << "reply " << i;
   }
 }
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

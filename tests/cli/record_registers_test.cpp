@@ -1,6 +1,6 @@
 // The registers the driver filled, placed beside the records of the reply
 // they came from, and flagged where a pattern took a record for another.
-#include "tools/cli/record_registers.h"
+#include "tools/records/record_registers.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@
 #include "mbus/response_decoder.h"
 #include "mbus/sample_telegrams.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -99,4 +99,4 @@ std::string CaseName(const testing::TestParamInfo<PlacementCase>& info) { return
 INSTANTIATE_TEST_SUITE_P(Replies, PlacementCases, testing::ValuesIn(kCases), CaseName);
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

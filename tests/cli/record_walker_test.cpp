@@ -2,7 +2,7 @@
 // DIF's data fields and function field, the DIFE chain, the primary VIF
 // table and the FB and FD extension tables, the combinable VIFEs, the value
 // types, and the special functions.
-#include "tools/cli/record_walker.h"
+#include "tools/records/record_walker.h"
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@
 
 #include "mbus/sample_telegrams.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -523,4 +523,4 @@ TEST(RecordWalker, RepliesOfOtherCiFieldsSayWhatTheyAre) {
 }
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

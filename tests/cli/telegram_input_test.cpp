@@ -1,6 +1,6 @@
 // Telegram bytes from text as people paste it, and the messages for text
 // that holds none: each names the place and quotes only a few characters.
-#include "tools/cli/telegram_input.h"
+#include "tools/cli/decode/telegram_input.h"
 
 #include <iterator>
 #include <string>

@@ -1,5 +1,5 @@
 // Where the console output may cut UTF-8 text that is still being written.
-#include "tools/cli/utf8_text.h"
+#include "tools/cli/common/utf8_text.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Float texts with the float's own precision, and exact decimals of scaled
 // meter values: round trips over every float register of the simulator's
 // readouts, in the table's form and in JSON.
-#include "tools/cli/value_text.h"
+#include "tools/records/value_text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tools/cli/json_text.h"
+#include "tools/cli/common/json_text.h"
 #include "tools/simulator/meter_readout.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -139,7 +139,7 @@ TEST(FloatText, EveryFloatRegisterOfTheSimulatorsReadoutsRoundTrips) {
         ASSERT_FALSE(ShorterTextReadsBack(value, digits - 1));
       }
 
-      const std::string json = JsonText(nlohmann::ordered_json(JsonFloat(value)));
+      const std::string json = cli::JsonText(nlohmann::ordered_json(JsonFloat(value)));
       ASSERT_TRUE(json == text || json == text + ".0") << json;
       ASSERT_TRUE(SameBits(std::strtof(json.c_str(), nullptr), value)) << json;
       ASSERT_TRUE(SameBits(static_cast<float>(std::strtod(json.c_str(), nullptr)), value)) << json;
@@ -150,4 +150,4 @@ TEST(FloatText, EveryFloatRegisterOfTheSimulatorsReadoutsRoundTrips) {
 }
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

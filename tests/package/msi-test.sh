@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The installer's tables and files as msitools read them: its File table
 # names Kestrovalde.dll and kestrovalde.exe with the version of their version
-# blocks, VERSION.0, and LICENSE unversioned; the versioned files have no row
-# in MsiFileHash (the table is for unversioned files only); the files it
-# holds are the stripped programs given and the licence.
-#   msi-test.sh NM MSI VERSION DLL TOOL_EXE LICENSE
+# blocks, VERSION.0, and LICENSE and the third-party notices unversioned; the
+# versioned files have no row in MsiFileHash (the table is for unversioned
+# files only); the files it holds are the stripped programs given, the
+# licence and the notices.
+#   msi-test.sh NM MSI VERSION DLL TOOL_EXE LICENSE NOTICES
 set -euo pipefail
 nm=${1:?nm} msi=${2:?msi} version=${3:?version} dll=${4:?dll} tool=${5:?tool} license=${6:?LICENSE}
+notices=${7:?NOTICES}
 here=$(dirname "$0")
 
 work=$(mktemp -d)
@@ -33,8 +35,10 @@ for program in "$dll" "$tool"; do
     fail "the File table gives $name the version '$(cut -f 5 <<<"$row")', its version block $block"
   [ "$(cut -f 6 <<<"$row")" = 1033 ] || fail "the File table gives $name the language '$(cut -f 6 <<<"$row")'"
 done
-row=$(file_row LICENSE) || fail "the File table has no row for LICENSE"
-[ -z "$(cut -f 5 <<<"$row")" ] || fail "the File table gives LICENSE a version"
+for name in LICENSE "$(basename "$notices")"; do
+  row=$(file_row "$name") || fail "the File table has no row for $name"
+  [ -z "$(cut -f 5 <<<"$row")" ] || fail "the File table gives $name a version"
+done
 
 step "MsiFileHash"
 msiinfo export "$msi" MsiFileHash | tr -d '\r' >"$work/MsiFileHash"
@@ -43,13 +47,16 @@ hashed=$(awk -F'\t' 'NR > 3 { print $1 }' "$work/MsiFileHash")
 for name in "$(basename "$dll")" "$(basename "$tool")"; do
   if grep -qxF "$(key "$name")" <<<"$hashed"; then fail "MsiFileHash has a row for the versioned $name"; fi
 done
-grep -qxF "$(key LICENSE)" <<<"$hashed" || fail "MsiFileHash has no row for LICENSE"
+for name in LICENSE "$(basename "$notices")"; do
+  grep -qxF "$(key "$name")" <<<"$hashed" || fail "MsiFileHash has no row for $name"
+done
 
 step "the files it holds"
 msiextract -C "$work/files" "$msi" >"$work/extracted"
 cat "$work/extracted"
-[ "$(wc -l <"$work/extracted")" -eq 3 ] || fail "the installer holds other files than the DLL, the tool and LICENSE"
-for file in "$dll" "$tool" "$license"; do
+[ "$(wc -l <"$work/extracted")" -eq 4 ] ||
+  fail "the installer holds other files than the DLL, the tool, LICENSE and the notices"
+for file in "$dll" "$tool" "$license" "$notices"; do
   name=$(basename "$file")
   path=$(grep -E "(^|/)$name\$" "$work/extracted") || fail "the installer holds no $name"
   cmp "$file" "$work/files/$path" || fail "$name in the installer is not the one given"

@@ -1,6 +1,6 @@
 // How long the driver's exchange can take, as the waiting notice counts it
 // down, and how long an answering meter takes.
-#include "tools/cli/exchange_timing.h"
+#include "tools/cli/read/exchange_timing.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/cli/driver_library.h"
-#include "tools/cli/line_settings.h"
+#include "tools/cli/common/driver_library.h"
+#include "tools/cli/common/line_settings.h"
 
 namespace kv::cli {
 

@@ -2,7 +2,7 @@
 // built on a pseudo-terminal that COM9 is mapped to, they share the one port
 // the first opened; with objects that note what is done to them, the order
 // in which they are opened, closed and released.
-#include "tools/cli/line_devices.h"
+#include "tools/cli/read/line_devices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The host's port record that `kestrovalde read` makes from its line options.
-#include "tools/cli/line_settings.h"
+#include "tools/cli/common/line_settings.h"
 
 #include <gtest/gtest.h>
 

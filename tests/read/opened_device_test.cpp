@@ -2,7 +2,7 @@
 // built, loaded the way the tool loads it, on a pseudo-terminal that COM9 is
 // mapped to. Every way out must leave the port closed and the object
 // released: the test keeps a reference of its own to see both.
-#include "tools/cli/opened_device.h"
+#include "tools/cli/common/opened_device.h"
 
 #include <gtest/gtest.h>
 

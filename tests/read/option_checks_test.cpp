@@ -1,5 +1,5 @@
 // The range checks of numeric options, as every command words them.
-#include "tools/cli/option_checks.h"
+#include "tools/cli/common/option_checks.h"
 
 #include <gtest/gtest.h>
 

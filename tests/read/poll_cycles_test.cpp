@@ -1,7 +1,7 @@
 // The polling loop of `kestrovalde read`: how many polls, in which order,
 // when each starts, and what the loop reports. The waits are recorded rather
 // than slept.
-#include "tools/cli/poll_cycles.h"
+#include "tools/cli/read/poll_cycles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What `read` prints of a poll: the header above the table, one line for a
 // meter that delivered nothing (every register with --verbose), the stderr
 // line of a meter that missed registers, and the JSON object's fields.
-#include "tools/cli/poll_report_output.h"
+#include "tools/cli/read/poll_report_output.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "mbus/sample_telegrams.h"
-#include "tools/cli/json_text.h"
+#include "tools/cli/common/json_text.h"
 
 namespace kv::cli {
 namespace {

@@ -1,9 +1,12 @@
 // The cause of a port that the driver could not open: the facts the probe
 // gathers worded for each case, and the COMn names mapped to the paths the
 // driver's POSIX layer opens.
-#include "tools/cli/port_diagnosis.h"
+#include "tools/cli/common/port_diagnosis.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +19,8 @@
 
 #include "device_names.h"
 #include "support/child_process.h"
-#include "tools/cli/posix/port_probe.h"
-#include "tools/cli/posix/port_words.h"
+#include "tools/cli/common/posix/port_probe.h"
+#include "tools/cli/common/posix/port_words.h"
 
 namespace kv::cli {
 namespace {
@@ -176,6 +179,35 @@ TEST(PortDiagnosis, ComNamesLeadWhereTheDriversLayerLeads) {
   unsetenv(kVariable);
   EXPECT_EQ(PortFailureCause("/nonexistent/meter-line", line),
             "/nonexistent/meter-line does not exist");
+}
+
+// A COM port that the layer leads to a gateway is diagnosed as one: by
+// connecting to it, not by looking for a device file; and it is nobody
+// else's to share.
+TEST(PortDiagnosis, AComPortMappedToAGatewayIsProbedAsAGateway) {
+  LineOptions line;
+  const char* const kVariable = "KESTROVALDE_COM201";
+  // Bound and not listening: a connect to it is refused.
+  const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string gateway = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  setenv(kVariable, ("tcp://" + gateway).c_str(), 1);
+  EXPECT_EQ(PortFailureCause("COM201", line),
+            "COM201 is tcp://" + gateway + " (" + kVariable + "): the gateway " + gateway +
+                " refused the connection: nothing listens at port " +
+                std::to_string(ntohs(address.sin_port)) +
+                " of 127.0.0.1 (is the gateway's TCP server on, at that port?)");
+  EXPECT_EQ(PortSharingCause("COM201"), "");
+  EXPECT_NE(SilentLineCause("COM201").find("nothing answered through the gateway " + gateway),
+            std::string::npos);
+  EXPECT_EQ(SilentLineCause("/dev/ttyS0"), "");
+  close(bound);
+  unsetenv(kVariable);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Why a register read failed, judged from the transaction it ran: the
 // exchange that went unanswered, the fault of the reply, or the records the
 // reply lacks.
-#include "tools/cli/read_cause.h"
+#include "tools/cli/read/read_cause.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The fixed data header of an RSP_UD as `read` shows it: identification
 // number, manufacturer letters, version, medium, access number and status.
-#include "tools/cli/reply_header.h"
+#include "tools/records/reply_header.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "mbus/sample_telegrams.h"
-#include "tools/cli/json_text.h"
+#include "tools/cli/common/json_text.h"
 
-namespace kv::cli {
+namespace kv::records {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -30,7 +30,7 @@ TEST(ReplyHeader, IsReadFromAnIntactFrameWithTheFixedDataHeader) {
             "number 42, "
             "status 00 (no error)");
   EXPECT_EQ(
-      JsonText(ReplyHeaderJson(*header)),
+      cli::JsonText(ReplyHeaderJson(*header)),
       "{\"identification\":\"87654321\",\"manufacturer\":\"KVD\",\"version\":1,\"medium\":\"heat "
       "(outlet)\",\"mediumCode\":4,\"accessNumber\":42,\"status\":0,\"statusText\":\"no error\"}");
 }
@@ -56,4 +56,4 @@ TEST(ReplyHeader, StatusInWords) {
 }
 
 }  // namespace
-}  // namespace kv::cli
+}  // namespace kv::records

@@ -1,7 +1,7 @@
 // The log a driver object's telegram trace writes: transactions counted from
 // each selection, their exchanges with the replies, the poll's data reply,
 // and every telegram passed on to the listener first.
-#include "tools/cli/telegram_log.h"
+#include "tools/cli/read/telegram_log.h"
 
 #include <gtest/gtest.h>
 

@@ -44,9 +44,9 @@ const BadArguments kBadArguments[] = {
      "--port the built-in "
      "simulated meters are read)"},
     {{"read", "--port", "ttyS0"},
-     "kestrovalde read: --port takes COMn or a device path, not \"ttyS0\""},
+     "kestrovalde read: --port takes COMn, a device path or tcp://HOST:PORT, not \"ttyS0\""},
     {{"read", "--port", "COM0"},
-     "kestrovalde read: --port takes COMn or a device path, not \"COM0\""},
+     "kestrovalde read: --port takes COMn, a device path or tcp://HOST:PORT, not \"COM0\""},
     {{"read", "--baud", "12345"}, "kestrovalde read: --baud: 12345 " + kRates},
     {{"read", "--baud", "-2400"}, "kestrovalde read: --baud: -2400 " + kRates},
     {{"read", "--baud", "fast"}, "kestrovalde read: Could not convert: --baud = fast"},

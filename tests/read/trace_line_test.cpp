@@ -1,7 +1,7 @@
 // The lines of `read --trace`: stamp, label, byte count, bytes and, behind a
 // data reply, the verdict; each read back by decode's input reader to the
 // bytes it shows.
-#include "tools/cli/trace_line.h"
+#include "tools/cli/read/trace_line.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mbus/sample_telegrams.h"
-#include "tools/cli/telegram_input.h"
+#include "tools/cli/decode/telegram_input.h"
 
 namespace kv::cli {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "support/child_process.h"
 #include "terminal_process.h"
-#include "tools/cli/builtin_scan_bus.h"
+#include "tools/cli/scan/builtin_scan_bus.h"
 
 namespace kv::test {
 namespace {

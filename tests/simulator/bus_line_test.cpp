@@ -241,3 +241,25 @@ TEST(BusLine, AQuietLineHasNothingToArrive) {
 
 }  // namespace
 }  // namespace kv::sim
+
+namespace kv::sim {
+namespace {
+
+// E5 sent at 5000 baud to a receiver at 2500: each receiver bit spans two
+// of the sender's, and the receiver samples the sender's bits 3, 5, 7 (data
+// 1 0 1 at d2 d4 d6), then the parity bit (1) and the idle line behind it:
+// 1 0 1 1 1 1 1 1 least significant first, FD, with sound parity and stop.
+// Set to the sender's rate before it takes the byte, the receiver reads E5.
+TEST(BusLine, AnAnswerAtAnotherRateReadsAsTheReceiversGarble) {
+  const Bytes e5 = Hex("E5");
+  BusLine line(kBaud);
+  line.Send(kT0, e5, 2 * kBaud);
+  EXPECT_EQ(line.Pending(),
+            (std::vector<ReceivedByte>{{0xFD, kT0 + line.Bits(11), false, false}}));
+  line.SetBaud(2 * kBaud);
+  EXPECT_EQ(line.Receive(LineTime::max()),
+            (std::vector<ReceivedByte>{{0xE5, kT0 + BusLine::BitsAt(2 * kBaud, 11), false, false}}));
+}
+
+}  // namespace
+}  // namespace kv::sim

@@ -2,8 +2,11 @@
 // answers, waiting with poll() under a deadline, never with sleeps.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -29,6 +32,13 @@ class LineClient {
   LineClient& operator=(const LineClient&) = delete;
 
   bool isOpen() const { return fd_ >= 0; }
+
+  // The terminal's rate, as a master switches its port (`speed` B2400, ...).
+  bool SetSpeed(speed_t speed) {
+    termios settings{};
+    return tcgetattr(fd_, &settings) == 0 && cfsetspeed(&settings, speed) == 0 &&
+           tcsetattr(fd_, TCSANOW, &settings) == 0;
+  }
 
   bool Write(const std::vector<std::uint8_t>& bytes) {
     return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -62,5 +72,21 @@ class LineClient {
 
   int fd_;
 };
+
+// A socket connected to "tcp://127.0.0.1:PORT", or -1.
+inline int ConnectLoopback(const std::string& address) {
+  const std::string prefix = "tcp://127.0.0.1:";
+  if (address.rfind(prefix, 0) != 0) return -1;
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(prefix.size()))));
+  inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0) {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
 
 }  // namespace kv::sim::test

@@ -18,6 +18,7 @@ namespace {
 
 using test::Hex;
 using test::LineClient;
+using Bytes = std::vector<std::uint8_t>;
 
 // The simulate command as its own process; its first line is the path.
 class SimulateProcess : public kv::test::ChildProcess {
@@ -84,7 +85,13 @@ TEST(SimulateCommand, AddressesAndFaultComeFromTheOptions) {
 TEST(SimulateCommand, BadArgumentsExitWithTwo) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--fault", "loud"}, {"--pty", "--port", "/dev/null"},
-        {"--address", "100000000"}, {"--primary", "251"}, {"--manufacturer", "kv"}}) {
+        {"--address", "100000000"}, {"--primary", "251"}, {"--manufacturer", "kv"},
+        {"--telegrams", "0"}, {"--telegrams", "65"}, {"--reply-ci", "71"},
+        {"--reply-ci", "70:256"}, {"--reply-ci", "70"}, {"--meter-telegrams", "99999999:3"},
+        {"--meter-reply-ci", "12345678"}, {"--baud-switch-timeout", "0"},
+        {"--listen", "tcp://127.0.0.1"}, {"--listen", "udp://127.0.0.1:0"},
+        {"--listen", "tcp://127.0.0.1:65536"}, {"--listen", "tcp://127.0.0.1:0", "--pty"},
+        {"--allow-remote-clients"}, {"--terminal-rate", "--listen", "tcp://127.0.0.1:0"}}) {
     SimulateProcess simulator(arguments);
     ASSERT_TRUE(simulator.started());
     EXPECT_EQ(simulator.AwaitExit(), 2) << arguments[0];
@@ -303,6 +310,71 @@ TEST(SimulateCommand, UnopenablePortExitsWithOne) {
   SimulateProcess simulator({"--port", "/nonexistent/tty"});
   ASSERT_TRUE(simulator.started());
   EXPECT_EQ(simulator.AwaitExit(), 1);
+}
+
+// Another machine could reach a gateway on any other address: it is only
+// served when asked for plainly.
+TEST(SimulateCommand, ListenRefusesAddressesBeyondLoopbackUnlessAsked) {
+  for (const char* address : {"tcp://0.0.0.0:0", "tcp://192.168.1.1:4000"}) {
+    kv::test::ChildProcess simulator({KV_KESTROVALDE_PATH, "simulate", "--listen", address}, true);
+    ASSERT_TRUE(simulator.started());
+    std::string output;
+    EXPECT_EQ(simulator.Finish(&output), 2) << address;
+    EXPECT_NE(output.find("not a loopback address"), std::string::npos) << output;
+    EXPECT_NE(output.find("--allow-remote-clients"), std::string::npos) << output;
+  }
+}
+
+// The line as a gateway, the meters shaped by the new options: one answers
+// with an application error, one takes three telegrams a readout.
+TEST(SimulateCommand, ListenPrintsTheAddressFirstAndServesTheLineOverTcp) {
+  SimulateProcess simulator({"--listen", "tcp://localhost:0", "--meter", "11111111", "--meter",
+                             "22222222", "--meter-reply-ci", "11111111:70:8",
+                             "--meter-telegrams", "22222222:3", "--baud", "38400", "--delay",
+                             "2"});
+  ASSERT_TRUE(simulator.started());
+  const std::string address = simulator.FirstLine();
+  ASSERT_EQ(address.rfind("tcp://127.0.0.1:", 0), 0u) << address;
+  LineClient client(test::ConnectLoopback(address));
+  ASSERT_TRUE(client.isOpen()) << address;
+
+  ASSERT_TRUE(client.Write(Hex("10 7B 01 7C 16")));
+  EXPECT_EQ(client.Read(10), Hex("68 04 04 68 08 01 70 08 81 16")) << "application busy";
+
+  const Bytes fcb0 = Hex("10 5B 02 5D 16");
+  const Bytes fcb1 = Hex("10 7B 02 7D 16");
+  MeterIdentity second = Meter(22222222, 2);
+  for (std::uint32_t telegram = 1; telegram <= 3; ++telegram) {
+    SCOPED_TRACE("telegram " + std::to_string(telegram));
+    ASSERT_TRUE(client.Write(telegram % 2 == 1 ? fcb0 : fcb1));
+    const Bytes expected = BuildTelegram(second, telegram - 1, telegram, 3).frame;
+    EXPECT_EQ(client.Read(expected.size()), expected);
+  }
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+}
+
+// With --terminal-rate a pseudo-terminal carries the rate its client sets
+// (it starts at --baud): meters hear only their own, and a switched meter
+// answers a master that followed it.
+TEST(SimulateCommand, TerminalRateLetsMetersHearOnlyAMasterAtTheirRate) {
+  SimulateProcess simulator({"--terminal-rate", "--baud", "9600", "--delay", "2"});
+  ASSERT_TRUE(simulator.started());
+  LineClient client(simulator.FirstLine());
+  ASSERT_TRUE(client.isOpen());
+  ASSERT_TRUE(client.Write(test::kSelect12345678));
+  EXPECT_EQ(client.Read(1), Hex("E5")) << "a client that sets no rate talks at --baud";
+
+  ASSERT_TRUE(client.SetSpeed(B2400));
+  ASSERT_TRUE(client.Write(test::kSelect12345678));
+  EXPECT_TRUE(client.Read(1, std::chrono::milliseconds(300)).empty()) << "2400 is not heard";
+
+  ASSERT_TRUE(client.SetSpeed(B9600));
+  ASSERT_TRUE(client.Write(Hex("68 03 03 68 53 01 BF 13 16")));  // to 38400 baud
+  EXPECT_EQ(client.Read(1), Hex("E5"));
+  ASSERT_TRUE(client.SetSpeed(B38400));
+  ASSERT_TRUE(client.Write(Hex("10 7B 01 7C 16")));
+  EXPECT_EQ(client.Read(kReadoutFrameSize).size(), kReadoutFrameSize) << "heard at 38400";
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
 }
 
 }  // namespace

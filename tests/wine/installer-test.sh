@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows installer under Wine, as an integrator uses it, in a prefix of
 # its own whose COM1 is the simulated meter:
-#   1. msiexec /i installs Kestrovalde.dll, kestrovalde.exe and LICENSE and
+#   1. msiexec /i installs Kestrovalde.dll, kestrovalde.exe, LICENSE and the
+#      third-party notices and
 #      registers the server exactly as DllRegisterServer would at that path;
 #      the installed programs carry the version's file version; the host
 #      programs create the object by ProgID from the installed DLL and read
@@ -15,14 +16,14 @@
 #
 #   installer-test.sh PREFIX MAKE_PREFIX NATIVE_TOOL VERSION MSI DLL TOOL_EXE
 #                     LICENSE NEXT_VERSION NEXT_MSI NEXT_DLL NEXT_TOOL_EXE
-#                     HOST_TESTS COM1_HOST VBS MSI_REPAIR
+#                     HOST_TESTS COM1_HOST VBS MSI_REPAIR NOTICES
 # DLL and TOOL_EXE are the files MSI holds, NEXT_DLL and NEXT_TOOL_EXE the
 # ones NEXT_MSI holds.
 set -eu
 prefix=$1 make_prefix=$2 native=$3
 version=$4 msi=$5 dll=$6 tool=$7 license=$8
 next_version=$9 next_msi=${10} next_dll=${11} next_tool=${12}
-host_tests=${13} com1_host=${14} vbs=${15} msi_repair=${16}
+host_tests=${13} com1_host=${14} vbs=${15} msi_repair=${16} notices=${17}
 version_block=$(dirname "$0")/../package/pe-file-version.sh
 . "$(dirname "$0")/com1-meter.sh"
 
@@ -134,16 +135,18 @@ done
 snapshot before
 
 # installed_as VERSION DLL TOOL_EXE: the installation folder holds exactly
-# the DLL, the tool and the licence, these files, and both programs carry
+# the DLL, the tool, the licence and the notices, these files, and both programs carry
 # VERSION's file version.
 installed_as() {
   local version=$1 dll=$2 tool=$3 name
   (cd "$folder" && find . | LC_ALL=C sort) >"$work/installed"
-  printf '%s\n' . ./Kestrovalde.dll ./LICENSE ./kestrovalde.exe | LC_ALL=C sort |
+  printf '%s\n' . ./Kestrovalde.dll ./LICENSE ./THIRD-PARTY-NOTICES.txt ./kestrovalde.exe |
+    LC_ALL=C sort |
     diff -u - "$work/installed" || fail "the installation folder holds other files than these"
   cmp "$dll" "$folder/Kestrovalde.dll" || fail "the installed DLL is not version $version's"
   cmp "$tool" "$folder/kestrovalde.exe" || fail "the installed tool is not version $version's"
   cmp "$license" "$folder/LICENSE" || fail "the installed LICENSE is not the licence"
+  cmp "$notices" "$folder/THIRD-PARTY-NOTICES.txt" || fail "the installed notices are not the ones built"
   for name in Kestrovalde.dll kestrovalde.exe; do
     [ "$("$version_block" "$folder/$name")" = "$version.0" ] ||
       fail "the installed $name has the file version $("$version_block" "$folder/$name"), not $version.0"

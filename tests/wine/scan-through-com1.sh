@@ -3,7 +3,8 @@
 # pseudo-terminal that `kestrovalde simulate` (the Linux build) serves, four
 # meters with hostile numbers (two sharing seven digits, 00000000 and
 # 99999999). It must list exactly those four; a COM port that does not exist
-# must end it with status 1 and the reason.
+# must end it with status 1 and the reason, and a tcp:// gateway with
+# status 2 and the way Windows reaches one.
 #   scan-through-com1.sh PREFIX MAKE_PREFIX NATIVE_TOOL TOOL_EXE
 # The prefix is this test's own: mapping a port takes a wineserver restart.
 set -eu
@@ -39,3 +40,17 @@ if [ "$status" -ne 1 ] || ! grep -q "cannot open COM200: .*COM200 does not exist
   exit 1
 fi
 echo "$tool scan: COM200 $(cat "$work/none.err")"
+
+# A TCP gateway is a COM port of its maker's driver on Windows: tcp:// is
+# refused as an argument (status 2), with the way to reach one.
+for command in scan read; do
+  status=0
+  wine "$tool" "$command" --port tcp://127.0.0.1:10001 </dev/null >/dev/null \
+    2>"$work/tcp.err" || status=$?
+  if [ "$status" -ne 2 ] || ! grep -q "virtual COM port driver" "$work/tcp.err"; then
+    cat "$work/tcp.err"
+    echo "scan-through-com1: $command --port tcp://... gave status $status" >&2
+    exit 1
+  fi
+done
+echo "$tool: tcp:// $(cat "$work/tcp.err")"

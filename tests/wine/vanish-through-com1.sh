@@ -58,6 +58,10 @@ wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /t REG_SZ /d "$work/ttyUSB0" /f 
   >"$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }
 wineserver -k
 wineserver -w
+# Wine's services started now, detached from the tool's output: started by
+# the tool, they would keep its standard error open, and outlive the prefix's
+# server when it is ended while the tool's port is gone.
+wine wineboot </dev/null >/dev/null 2>&1 || true
 
 mkfifo "$work/errors"
 exec {errors}<>"$work/errors"

@@ -3,21 +3,41 @@
 #include <algorithm>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "kestrovalde_version.h"
-#include "tools/cli/command_registry.h"
-#include "tools/cli/console_output.h"
+#include "tools/cli/common/console_output.h"
+#include "tools/cli/decode/decode_command.h"
+#include "tools/cli/info/info_command.h"
+#include "tools/cli/read/read_command.h"
+#include "tools/cli/register/register_command.h"
+#include "tools/cli/scan/scan_command.h"
+#include "tools/cli/simulate/simulate_command.h"
+#include "tools/cli/soak/soak_command.h"
 #include "tools/cli/unknown_command.h"
 
 namespace kv::cli {
 
-std::vector<Command>& Commands() {
-  static std::vector<Command> commands;
-  return commands;
-}
-
 namespace {
+
+struct Command {
+  std::string_view name;
+  // Adds the subcommand to the app; the callback it installs returns the exit
+  // status through *exitStatus.
+  void (*setUp)(CLI::App& app, int* exitStatus);
+};
+
+// Every command of the tool. `--help`, and the manual page made from it,
+// list them in this order.
+constexpr Command kCommands[] = {
+    {"decode", SetUpDecode},     {"info", SetUpInfo}, {"read", SetUpRead},
+    {"register", SetUpRegister}, {"scan", SetUpScan}, {"simulate", SetUpSimulate},
+    {"soak", SetUpSoak},
+};
+static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name), "commands in alphabetical order");
 
 // Every line of a refused command line starts with the command it was for:
 // "kestrovalde decode: hex is required".
@@ -26,7 +46,7 @@ std::string CommandFailure(const CLI::App* app, const CLI::Error& error) {
   const std::vector<CLI::App*> parsed = app->get_subcommands();
   if (!parsed.empty()) prefix += " " + parsed.front()->get_name();
   std::vector<std::string> names;
-  for (const Command& command : Commands()) names.push_back(command.name);
+  for (const Command& command : kCommands) names.emplace_back(command.name);
   const std::string message = parsed.empty() && error.get_name() == "RequiredError"
                                   ? UnknownCommandText(app->remaining(), names) + "\n"
                                   : CLI::FailureMessage::simple(app, error);
@@ -52,10 +72,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.failure_message(kv::cli::CommandFailure);
   int exitStatus = 0;
-  auto& commands = kv::cli::Commands();
-  std::sort(commands.begin(), commands.end(),
-            [](const auto& a, const auto& b) { return a.name < b.name; });
-  for (auto& command : commands) command.setup(app, &exitStatus);
+  for (const kv::cli::Command& command : kv::cli::kCommands) command.setUp(app, &exitStatus);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -24,10 +24,12 @@ struct Answer {
   std::vector<std::uint8_t> bytes;   // empty when a fault silenced the answer
   std::chrono::milliseconds responseDelay{0};
   std::chrono::nanoseconds byteTime{0};  // 11 bit times (start, 8 data, parity, stop)
+  std::uint32_t baud = 2400;             // the rate the meter sends it at
   FaultKind fault = FaultKind::kNone;
   // kUserData only: which readout the frame carries and the values the driver
   // must decode from it. They describe the frame as built, before any fault.
   std::uint32_t readoutIndex = 0;
+  std::uint32_t telegram = 1;  // of a readout that takes several telegrams
   std::optional<ExpectedReadings> readings;
 
   // From the end of the request to the end of the last byte on the line.

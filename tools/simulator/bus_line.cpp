@@ -27,12 +27,27 @@ BusLine::BusLine(std::uint32_t baud)
       characterTime_(Bits(kBitsPerCharacter)),
       stopSampleAt_(SampleTime(LineTime{0}, kStopBit)) {}
 
-LineTime BusLine::Bits(std::int64_t bits) const { return LineTime{bits * kNanosPerSecond / baud_}; }
+void BusLine::SetBaud(std::uint32_t baud) {
+  baud = std::max<std::uint32_t>(baud, 1);
+  if (baud == baud_) return;
+  baud_ = baud;
+  characterTime_ = Bits(kBitsPerCharacter);
+  stopSampleAt_ = SampleTime(LineTime{0}, kStopBit);
+  if (!decoded_.empty()) {
+    huntFrom_ = decoded_.front().huntedFrom;
+    decoded_.clear();
+  }
+  stale_ = true;
+}
 
-std::int64_t BusLine::BitIndex(LineTime sinceStart) const {
-  std::int64_t k = sinceStart.count() * baud_ / kNanosPerSecond;
-  while (Bits(k + 1) <= sinceStart) ++k;
-  while (k > 0 && Bits(k) > sinceStart) --k;
+LineTime BusLine::BitsAt(std::uint32_t baud, std::int64_t bits) {
+  return LineTime{bits * kNanosPerSecond / std::max<std::uint32_t>(baud, 1)};
+}
+
+std::int64_t BusLine::BitIndex(std::uint32_t baud, LineTime sinceStart) {
+  std::int64_t k = sinceStart.count() * baud / kNanosPerSecond;
+  while (BitsAt(baud, k + 1) <= sinceStart) ++k;
+  while (k > 0 && BitsAt(baud, k) > sinceStart) --k;
   return k;
 }
 
@@ -41,10 +56,15 @@ LineTime BusLine::SampleTime(LineTime edge, int bit) const {
 }
 
 void BusLine::Send(LineTime start, std::span<const std::uint8_t> bytes) {
+  Send(start, bytes, baud_);
+}
+
+void BusLine::Send(LineTime start, std::span<const std::uint8_t> bytes, std::uint32_t senderBaud) {
   if (bytes.empty()) return;
+  senderBaud = std::max<std::uint32_t>(senderBaud, 1);
   const std::int64_t bits = kBitsPerCharacter * static_cast<std::int64_t>(bytes.size());
-  Transmission sent{
-      start, start + Bits(bits - 1), start + Bits(bits), {bytes.begin(), bytes.end()}};
+  Transmission sent{start, start + BitsAt(senderBaud, bits - 1), start + BitsAt(senderBaud, bits),
+                    senderBaud, {bytes.begin(), bytes.end()}};
   const auto at =
       std::upper_bound(transmissions_.begin(), transmissions_.end(), start,
                        [](LineTime t, const Transmission& other) { return t < other.start; });
@@ -106,9 +126,12 @@ bool BusLine::DecodeLoneTransmission() {
   const auto next = std::find_if(transmissions_.begin(), transmissions_.end(),
                                  [this](const Transmission& t) { return t.quietFrom > huntFrom_; });
   if (next == transmissions_.end() || next->start <= huntFrom_) return false;
+  if (next->baud != baud_) return false;  // read at another rate: bit by bit
   for (auto other = std::next(next); other != transmissions_.end() && other->start < next->end;
        ++other) {
-    if (other->start != next->start || other->bytes != next->bytes) return false;
+    if (other->start != next->start || other->bytes != next->bytes || other->baud != next->baud) {
+      return false;
+    }
   }
   LineTime huntedFrom = huntFrom_;
   decoded_.reserve(decoded_.size() + next->bytes.size());
@@ -146,7 +169,7 @@ bool BusLine::LevelAt(LineTime at) const {
   for (const Transmission& t : transmissions_) {
     if (t.start > at) break;
     if (at >= t.end) continue;
-    const std::int64_t bit = BitIndex(at - t.start);
+    const std::int64_t bit = BitIndex(t.baud, at - t.start);
     if (!CharacterBit(t.bytes[static_cast<std::size_t>(bit / kBitsPerCharacter)],
                       bit % kBitsPerCharacter)) {
       return false;
@@ -163,7 +186,7 @@ LineTime BusLine::NextChangeAfter(LineTime at) const {
       break;  // later senders start later still
     }
     if (at >= t.end) continue;
-    next = std::min(next, t.start + Bits(BitIndex(at - t.start) + 1));
+    next = std::min(next, t.start + BitsAt(t.baud, BitIndex(t.baud, at - t.start) + 1));
   }
   return next;
 }

@@ -10,8 +10,10 @@
 // Everything is a function of the answers and their times.
 //
 // Characters are 11 bits (start, 8 data bits least significant first, even
-// parity, stop), the M-Bus format, at the line's one baud rate. A byte has
-// arrived when its stop bit has ended. Bytes with a parity or framing error
+// parity, stop), the M-Bus format. Each sender keeps the rate it sent at; the
+// receiver samples at the line's rate (SetBaud), so an answer sent at another
+// rate than the master's UART listens at reads as the garble a UART makes of
+// it. A byte has arrived when its stop bit has ended. Bytes with a parity or framing error
 // are delivered as read, with the error flagged, as Win32 delivers them.
 //
 // Answers may be added while earlier ones are still on the line, as long as
@@ -43,8 +45,10 @@ class BusLine {
   explicit BusLine(std::uint32_t baud);
 
   // A slave begins sending `bytes` at `start` (the leading edge of the first
-  // start bit) and sends them back to back.
+  // start bit) and sends them back to back, at the receiver's rate or at
+  // `senderBaud`.
   void Send(LineTime start, std::span<const std::uint8_t> bytes);
+  void Send(LineTime start, std::span<const std::uint8_t> bytes, std::uint32_t senderBaud);
 
   // The bytes that have arrived by `now`, in order; they are taken off the line.
   std::vector<ReceivedByte> Receive(LineTime now);
@@ -56,15 +60,20 @@ class BusLine {
   // byte already taken.
   LineTime EarliestStart() const;
 
+  // The rate the master's receiver samples at. A change reads again every
+  // byte not taken yet, at the new rate.
+  void SetBaud(std::uint32_t baud);
   std::uint32_t baud() const { return baud_; }
-  // The time `bits` bit times take on this line.
-  LineTime Bits(std::int64_t bits) const;
+  // The time `bits` bit times take at the receiver's rate, or at `baud`.
+  LineTime Bits(std::int64_t bits) const { return BitsAt(baud_, bits); }
+  static LineTime BitsAt(std::uint32_t baud, std::int64_t bits);
 
  private:
   struct Transmission {
     LineTime start;
     LineTime quietFrom;  // the start of its last stop bit: from there on it holds the line at 1
     LineTime end;        // the end of its last stop bit
+    std::uint32_t baud;  // the sender's rate
     std::vector<std::uint8_t> bytes;
   };
   struct Decoded {
@@ -80,7 +89,7 @@ class BusLine {
   LineTime NextChangeAfter(LineTime at) const;
   LineTime FallingEdgeFrom(LineTime from) const;
   LineTime SampleTime(LineTime edge, int bit) const;
-  std::int64_t BitIndex(LineTime sinceStart) const;
+  static std::int64_t BitIndex(std::uint32_t baud, LineTime sinceStart);
   void Prune();
 
   std::uint32_t baud_;

@@ -16,7 +16,10 @@ MeterBus::MeterBus(std::vector<SlaveConfig> meters, std::uint32_t baud) : line_(
 MeterBus::MeterBus(MeterSlave& only)
     : meters_{&only}, freeAt_{LineTime::min()}, line_(only.config().baud) {}
 
-std::vector<Answer> MeterBus::OnBytes(std::span<const std::uint8_t> bytes, LineTime end) {
+std::vector<Answer> MeterBus::OnBytes(std::span<const std::uint8_t> bytes, LineTime end,
+                                      std::optional<std::uint32_t> baud) {
+  masterBaud_ = baud;
+  if (baud) line_.SetBaud(*baud);
   if (echo_ && !bytes.empty()) {
     // The echo runs beside the request: it began as the request did, unless
     // the line has been read past that already (a transport that hands the
@@ -28,14 +31,17 @@ std::vector<Answer> MeterBus::OnBytes(std::span<const std::uint8_t> bytes, LineT
   }
   std::vector<std::vector<Answer>> answers;
   answers.reserve(meters_.size());
-  for (MeterSlave* meter : meters_) answers.push_back(meter->OnBytes(bytes));
+  for (MeterSlave* meter : meters_) answers.push_back(meter->OnBytes(bytes, end, baud));
   return Place(std::move(answers), end);
 }
 
 std::vector<Answer> MeterBus::OnLineIdle(LineTime now) {
   std::vector<std::vector<Answer>> answers;
   answers.reserve(meters_.size());
-  for (MeterSlave* meter : meters_) answers.push_back(meter->OnLineIdle());
+  for (MeterSlave* meter : meters_) {
+    meter->Tick(now);
+    answers.push_back(meter->OnLineIdle());
+  }
   return Place(std::move(answers), now);
 }
 
@@ -46,8 +52,10 @@ std::vector<Answer> MeterBus::Place(std::vector<std::vector<Answer>> answers, Li
       if (!answer.bytes.empty()) {
         // Where the echo came late, the meters answer behind it.
         const LineTime start = std::max({end + answer.responseDelay, freeAt_[m], echoFreeAt_});
-        line_.Send(start, answer.bytes);
-        freeAt_[m] = start + line_.Bits(11 * static_cast<std::int64_t>(answer.bytes.size()));
+        if (!masterBaud_) line_.SetBaud(answer.baud);
+        line_.Send(start, answer.bytes, answer.baud);
+        freeAt_[m] =
+            start + BusLine::BitsAt(answer.baud, 11 * static_cast<std::int64_t>(answer.bytes.size()));
       }
       all.push_back(std::move(answer));
     }

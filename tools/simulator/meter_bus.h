@@ -34,7 +34,13 @@ class MeterBus {
 
   // Bytes the master sent, the last of them gone at `end`. Returns every
   // meter's answers, in the order of the meters; their bytes go on the line.
-  std::vector<Answer> OnBytes(std::span<const std::uint8_t> bytes, LineTime end);
+  // With `baud`, the master sent at that rate and its UART reads the line at
+  // it: only meters at that rate hear the bytes (MeterSlave::OnBytes), and
+  // the line's receiver takes that rate. Without one (a pseudo-terminal
+  // carries no rate) every meter hears them, and each answer is read at the
+  // rate its meter sends it.
+  std::vector<Answer> OnBytes(std::span<const std::uint8_t> bytes, LineTime end,
+                              std::optional<std::uint32_t> baud = std::nullopt);
   // The master has been silent since the bytes before `now`: every meter
   // gives up an unfinished frame (MeterSlave::OnLineIdle).
   std::vector<Answer> OnLineIdle(LineTime now);
@@ -68,6 +74,7 @@ class MeterBus {
   std::vector<LineTime> freeAt_;  // per meter: when its last answer has left the line
   BusLine line_;
   bool echo_ = false;
+  std::optional<std::uint32_t> masterBaud_;  // of the last request, when the line has a rate
   LineTime echoFreeAt_{LineTime::min()};  // when the last echo has left the line
 };
 

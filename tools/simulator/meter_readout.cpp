@@ -348,13 +348,12 @@ RegisterReading ExpectedRegister(const RecordDefinition& record, std::int64_t va
 
 }  // namespace
 
-MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index) {
-  MeterReadout readout;
-  readout.index = index;
-  readout.accessNumber = static_cast<std::uint8_t>(index + 1);
+namespace {
 
+// The 12-byte fixed data header of CI 72 for readout `index`.
+std::vector<std::uint8_t> FixedDataHeader(const MeterIdentity& meter, std::uint8_t accessNumber) {
   std::vector<std::uint8_t> data;
-  data.reserve(12 + kRecordBytes);
+  data.reserve(12 + kRecordBytes + 1);
   const std::uint32_t identification = DecimalToBcd(meter.identification % 100000000u);
   for (int shift = 0; shift < 32; shift += 8) {
     data.push_back(static_cast<std::uint8_t>(identification >> shift));
@@ -363,23 +362,80 @@ MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index) {
   data.push_back(static_cast<std::uint8_t>(meter.manufacturer >> 8));
   data.push_back(meter.version);
   data.push_back(meter.medium);
-  data.push_back(readout.accessNumber);
+  data.push_back(accessNumber);
   data.push_back(0x00);  // status: no error
   data.push_back(0x00);  // signature: no encryption
   data.push_back(0x00);
+  return data;
+}
 
-  for (std::size_t r = 0; r < kRecords.size(); ++r) {
-    const RecordDefinition& record = kRecords[r];
-    const Context context{index, meter, MeterShift(meter, r)};
-    const std::int64_t value = Wrap(record.encoding, record.value(context));
-    data.insert(data.end(), record.head.begin(), record.head.begin() + record.headLength);
-    AppendValue(data, record.encoding, value);
-    if (record.rule == Rule::kText) {
-      readout.readings.dates[record.slot] = DateText(record.encoding, value);
-    } else {
-      readout.readings.registers[record.slot] = ExpectedRegister(record, value);
-    }
+// DIF with the storage number's lowest bit, then as many DIFEs as the
+// storage number needs (four more bits each).
+void AppendStorageHead(std::vector<std::uint8_t>& out, std::uint8_t dataField,
+                       std::uint32_t storage) {
+  std::uint32_t rest = storage >> 1;
+  out.push_back(static_cast<std::uint8_t>(dataField | (storage & 1) << 6 | (rest ? 0x80 : 0)));
+  while (rest != 0) {
+    const std::uint32_t bits = rest & 0x0F;
+    rest >>= 4;
+    out.push_back(static_cast<std::uint8_t>(bits | (rest ? 0x80 : 0)));
   }
+}
+
+constexpr std::uint8_t kDataFieldDate = 0x02;  // 16 bits, with VIF 6C a type G date
+constexpr std::uint8_t kDataFieldBcd8 = 0x0C;
+constexpr std::uint8_t kVifDate = 0x6C;
+constexpr std::uint8_t kVifEnergyKwh = 0x06;
+
+// Month-end values, one storage number each: the older the lower.
+void AppendHistoricRecords(std::vector<std::uint8_t>& data, const MeterIdentity& meter,
+                           std::uint32_t index, std::uint32_t telegram) {
+  const Context context{index, meter, MeterShift(meter, 64)};
+  for (std::uint32_t k = 0; k < kHistoricValuesPerTelegram; ++k) {
+    const std::uint32_t storage =
+        kFirstHistoricStorage + kHistoricValuesPerTelegram * (telegram - 2) + k;
+    const std::int64_t age = storage - kFirstHistoricStorage;
+    AppendStorageHead(data, kDataFieldDate, storage);
+    data.push_back(kVifDate);
+    AppendValue(data, Encoding::kDate,
+                Wrap(Encoding::kDate, Day(2023, 12, 31) - 30 * age + DayShift(context)));
+    AppendStorageHead(data, kDataFieldBcd8, storage);
+    data.push_back(kVifEnergyKwh);
+    AppendValue(data, Encoding::kBcd8,
+                Wrap(Encoding::kBcd8, Rising(500000, 1, At(context)) - 250 * age));
+  }
+}
+
+}  // namespace
+
+MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index) {
+  return BuildTelegram(meter, index, 1, 1);
+}
+
+MeterReadout BuildTelegram(const MeterIdentity& meter, std::uint32_t index,
+                           std::uint32_t telegram, std::uint32_t count) {
+  MeterReadout readout;
+  readout.index = index;
+  readout.accessNumber = static_cast<std::uint8_t>(index + 1);
+  std::vector<std::uint8_t> data = FixedDataHeader(meter, readout.accessNumber);
+
+  if (telegram <= 1) {
+    for (std::size_t r = 0; r < kRecords.size(); ++r) {
+      const RecordDefinition& record = kRecords[r];
+      const Context context{index, meter, MeterShift(meter, r)};
+      const std::int64_t value = Wrap(record.encoding, record.value(context));
+      data.insert(data.end(), record.head.begin(), record.head.begin() + record.headLength);
+      AppendValue(data, record.encoding, value);
+      if (record.rule == Rule::kText) {
+        readout.readings.dates[record.slot] = DateText(record.encoding, value);
+      } else {
+        readout.readings.registers[record.slot] = ExpectedRegister(record, value);
+      }
+    }
+  } else {
+    AppendHistoricRecords(data, meter, index, telegram);
+  }
+  if (telegram < count) data.push_back(kMoreRecordsFollow);
 
   // RSP_UD from the slave (C 08) at its primary address, variable data structure (CI 72).
   readout.frame = EncodeFrame(MakeLongFrame(0x08, meter.primaryAddress, 0x72, data));

@@ -2,6 +2,8 @@
 // (C 08, CI 72, the 12-byte fixed data header of EN 13757-3) carrying the 32
 // data records the driver reads, in the order it reads them, together with
 // the register values and date texts the driver must decode from that frame.
+// A meter whose data take several telegrams sends that frame first, its last
+// record DIF 1F (more records follow), and then telegrams of historic values.
 #pragma once
 
 #include <array>
@@ -54,5 +56,20 @@ struct MeterReadout {
 // sequences, so that a value read for the wrong meter shows. The access
 // number is index + 1 modulo 256.
 MeterReadout BuildReadout(const MeterIdentity& meter, std::uint32_t index);
+
+// Telegram `telegram` (1 to `count`) of a readout that takes `count`
+// telegrams, as readout number `index`. Telegram 1 is BuildReadout's frame
+// with DIF 1F behind its records when more follow; telegrams 2 on carry four
+// monthly values each (date and energy in kWh, storage numbers 32 + 4 (t - 2)
+// to 35 + 4 (t - 2)) and end in DIF 1F too, except the last. Only telegram 1
+// has readings.
+MeterReadout BuildTelegram(const MeterIdentity& meter, std::uint32_t index,
+                           std::uint32_t telegram, std::uint32_t count);
+
+// The DIF that ends a telegram's records when the meter has more to send.
+inline constexpr std::uint8_t kMoreRecordsFollow = 0x1F;
+// The first storage number of the historic telegrams, above telegram 1's.
+inline constexpr std::uint32_t kFirstHistoricStorage = 32;
+inline constexpr std::uint32_t kHistoricValuesPerTelegram = 4;
 
 }  // namespace kv::sim

@@ -1,6 +1,10 @@
 #include "tools/simulator/meter_slave.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "tools/simulator/fault_injection.h"
+#include "tools/simulator/fixed_structure_reply.h"
 
 namespace kv::sim {
 namespace {
@@ -9,6 +13,15 @@ constexpr std::uint8_t kSelectedSlaveAddress = 0xFD;
 constexpr std::uint8_t kTestAddress = 0xFE;  // every slave answers
 constexpr std::uint8_t kBroadcastAddress = 0xFF;  // no slave answers
 constexpr std::uint8_t kSelectionInfo = 0x52;
+constexpr std::uint8_t kDataSend = 0x51;
+// The bus-address record: 8-bit integer (DIF 01), VIF 7A.
+constexpr std::uint8_t kBusAddressDif = 0x01;
+constexpr std::uint8_t kBusAddressVif = 0x7A;
+constexpr std::uint8_t kMaxPrimaryAddress = 250;
+constexpr std::uint8_t kFirstBaudSwitch = 0xB8;
+constexpr std::uint32_t kSwitchRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+constexpr std::uint8_t kFcb = 0x20;
+constexpr std::uint8_t kFcv = 0x10;
 
 // C fields with the frame-count and frame-count-valid bits (0x30) masked off.
 constexpr std::uint8_t kFcbMask = 0xCF;
@@ -30,10 +43,39 @@ bool IsValidFrame(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-MeterSlave::MeterSlave(SlaveConfig config) : config_(config) {}
+std::uint32_t SwitchedBaud(std::uint8_t controlInfo) {
+  if (controlInfo < kFirstBaudSwitch || controlInfo >= kFirstBaudSwitch + std::size(kSwitchRates)) {
+    return 0;
+  }
+  return kSwitchRates[controlInfo - kFirstBaudSwitch];
+}
+
+MeterSlave::MeterSlave(SlaveConfig config) : config_(config), baud_(config.baud) {
+  config_.telegrams = std::clamp<std::uint32_t>(config_.telegrams, 1, kMaxTelegrams);
+}
 
 std::vector<Answer> MeterSlave::OnBytes(std::span<const std::uint8_t> bytes) {
+  now_.reset();
   return Respond(parser_.Feed(bytes));
+}
+
+std::vector<Answer> MeterSlave::OnBytes(std::span<const std::uint8_t> bytes, LineTime end,
+                                        std::optional<std::uint32_t> baud) {
+  Tick(end);
+  if (baud && *baud != baud_) {
+    parser_.Reset();
+    return {};
+  }
+  now_ = end;
+  return Respond(parser_.Feed(bytes));
+}
+
+void MeterSlave::Tick(LineTime now) {
+  if (switch_ && switch_->deadline && now > *switch_->deadline) {
+    baud_ = switch_->oldBaud;
+    switch_.reset();
+    parser_.Reset();
+  }
 }
 
 std::vector<Answer> MeterSlave::OnLineIdle() { return Respond(parser_.FlushIncomplete()); }
@@ -41,7 +83,12 @@ std::vector<Answer> MeterSlave::OnLineIdle() { return Respond(parser_.FlushIncom
 std::vector<Answer> MeterSlave::Respond(const std::vector<Frame>& frames) {
   std::vector<Answer> answers;
   for (const Frame& frame : frames) {
-    if (auto answer = OnFrame(frame)) answers.push_back(std::move(*answer));
+    const std::uint64_t switchesBefore = switches_;
+    if (auto answer = OnFrame(frame)) {
+      // A frame the meter answers at its new rate confirms a switch it made before.
+      if (switches_ == switchesBefore) switch_.reset();
+      answers.push_back(std::move(*answer));
+    }
   }
   return answers;
 }
@@ -76,12 +123,13 @@ std::optional<Answer> MeterSlave::OnShortFrame(const Frame& frame) {
   if (reach == Reach::kNotForUs) return std::nullopt;
   if (frame.control == kSndNke) {
     selected_ = false;
+    StartReadoutOver();
     if (reach == Reach::kBroadcast) return std::nullopt;
     return Acknowledge();
   }
   if (reach == Reach::kBroadcast) return std::nullopt;  // a request to everyone cannot be answered
   const std::uint8_t function = frame.control & kFcbMask;
-  if (function == kReqUd2) return UserData();
+  if (function == kReqUd2) return UserData(frame.control);
   if (function == kReqUd1) return Acknowledge();
   return std::nullopt;
 }
@@ -91,10 +139,30 @@ std::optional<Answer> MeterSlave::OnLongFrame(const Frame& frame) {
   if (frame.address == kSelectedSlaveAddress && frame.controlInfo == kSelectionInfo) {
     selected_ = config_.answersEverySelection || MatchesSelection(config_.meter, frame.data);
     if (!selected_) return std::nullopt;
+    StartReadoutOver();
     return Acknowledge();
   }
   const Reach reach = ReachOf(frame.address);
   if (reach != Reach::kForUs) return std::nullopt;
+  return OnDataForUs(frame);
+}
+
+std::optional<Answer> MeterSlave::OnDataForUs(const Frame& frame) {
+  if (const std::uint32_t rate = SwitchedBaud(frame.controlInfo); rate != 0) {
+    Answer acknowledgement = Acknowledge();  // still at the old rate
+    if (rate != baud_) {
+      switch_ = BaudSwitch{baud_, now_ ? std::optional(*now_ + config_.baudSwitchTimeout)
+                                       : std::nullopt};
+      ++switches_;
+      baud_ = rate;
+    }
+    return acknowledgement;
+  }
+  const std::vector<std::uint8_t>& data = frame.data;
+  if (frame.controlInfo == kDataSend && data.size() >= 3 && data[0] == kBusAddressDif &&
+      data[1] == kBusAddressVif && data[2] <= kMaxPrimaryAddress) {
+    config_.meter.primaryAddress = data[2];
+  }
   // The global readout request (CI 51, 7F 7E) and any other data or reset:
   // acknowledged; the meter sends all its records anyway.
   return Acknowledge();
@@ -107,22 +175,60 @@ Answer MeterSlave::Acknowledge() {
   return Send(std::move(answer));
 }
 
-Answer MeterSlave::UserData() {
-  MeterReadout readout = BuildReadout(config_.meter, nextReadout_++);
-  ++counters_.readouts;
+Answer MeterSlave::UserData(std::uint8_t control) {
+  std::uint32_t telegram = 1;
+  MeterReadout readout;
+  if (config_.telegrams > 1 && config_.reply == ReplyStructure::kVariable) {
+    const bool fcbValid = (control & kFcv) != 0;
+    const bool fcb = (control & kFcb) != 0;
+    const bool repeat = fcbValid && lastFcb_ == fcb && lastTelegram_;
+    if (!repeat) {
+      lastTelegram_ = NextTelegram();
+      nextTelegram_ = nextTelegram_ % config_.telegrams + 1;
+    }
+    telegram = nextTelegram_ == 1 ? config_.telegrams : nextTelegram_ - 1;
+    lastFcb_ = fcbValid ? std::optional(fcb) : std::nullopt;
+    readout = *lastTelegram_;
+  } else {
+    readout = NextTelegram();
+  }
   Answer answer;
   answer.kind = AnswerKind::kUserData;
   answer.bytes = std::move(readout.frame);
   answer.readoutIndex = readout.index;
-  answer.readings = std::move(readout.readings);
+  answer.telegram = telegram;
+  if (telegram == 1 && config_.reply == ReplyStructure::kVariable) {
+    answer.readings = std::move(readout.readings);
+  }
   return Send(std::move(answer));
+}
+
+MeterReadout MeterSlave::NextTelegram() {
+  ++counters_.readouts;
+  const std::uint32_t index = nextReadout_++;
+  switch (config_.reply) {
+    case ReplyStructure::kFixed:
+      return BuildFixedStructureReply(config_.meter, index);
+    case ReplyStructure::kApplicationError:
+      return BuildApplicationErrorReply(config_.meter, index, config_.applicationError);
+    case ReplyStructure::kVariable:
+      break;
+  }
+  return BuildTelegram(config_.meter, index, nextTelegram_, config_.telegrams);
+}
+
+void MeterSlave::StartReadoutOver() {
+  nextTelegram_ = 1;
+  lastFcb_.reset();
+  lastTelegram_.reset();
 }
 
 Answer MeterSlave::Send(Answer answer) {
   ++counters_.requestsAnswered;
   answer.identification = config_.meter.identification;
   answer.responseDelay = config_.responseDelay;
-  answer.byteTime = ByteTime(config_.baud);
+  answer.baud = baud_;
+  answer.byteTime = ByteTime(baud_);
   const FaultKind fault = FaultFor(answer.kind);
   if (fault != FaultKind::kNone) {
     const std::vector<std::uint8_t> rival =

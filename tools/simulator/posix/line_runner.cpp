@@ -1,8 +1,12 @@
 #include "tools/simulator/posix/line_runner.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +41,14 @@ speed_t SpeedOf(std::uint32_t baud) {
     case 115200: return B115200;
     default: return B0;
   }
+}
+
+std::uint32_t RateOf(speed_t speed) {
+  for (std::uint32_t baud : {300u, 600u, 1200u, 2400u, 4800u, 9600u, 19200u, 38400u, 57600u,
+                             115200u}) {
+    if (SpeedOf(baud) == speed) return baud;
+  }
+  return 0;
 }
 
 // Raw 8E1 at the given rate where the device allows it. Linux refuses parity on
@@ -89,7 +101,7 @@ LineRunner::LineRunner(std::unique_ptr<MeterBus> own, MeterBus& bus, int lineFd,
       path_(std::move(path)) {}
 
 LineRunner::~LineRunner() {
-  for (int fd : {lineFd_, heldFd_, stopRead_, stopWrite_}) {
+  for (int fd : {lineFd_, heldFd_, listenFd_, stopRead_, stopWrite_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -161,6 +173,71 @@ std::unique_ptr<LineRunner> LineRunner::OpenDevice(std::unique_ptr<MeterBus> own
   return runner;
 }
 
+std::unique_ptr<LineRunner> LineRunner::OpenTcpListener(MeterBus& bus, const std::string& host,
+                                                        std::uint16_t port, std::string* error) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(port);
+  if (inet_pton(AF_INET, host.c_str(), &where.sin_addr) != 1) {
+    *error = host + ": not an IPv4 address";
+    return nullptr;
+  }
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    *error = Describe("socket");
+    return nullptr;
+  }
+  std::unique_ptr<LineRunner> runner(new LineRunner(nullptr, bus, -1, -1, ""));
+  runner->listenFd_ = listener;
+  runner->gatewayBaud_ = bus.line().baud();
+  const int reuse = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  const std::string asked = "tcp://" + host + ":" + std::to_string(port);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    *error = Describe("listen on " + asked);
+    return nullptr;
+  }
+  if (listen(listener, 4) != 0) {
+    *error = Describe("listen on " + asked);
+    return nullptr;
+  }
+  sockaddr_in bound{};
+  socklen_t size = sizeof bound;
+  if (getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+    *error = Describe("getsockname");
+    return nullptr;
+  }
+  runner->path_ = "tcp://" + host + ":" + std::to_string(ntohs(bound.sin_port));
+  if (!runner->OpenStopPipe(error)) return nullptr;
+  return runner;
+}
+
+bool LineRunner::ReadTerminalRate(std::string* error) {
+  if (heldFd_ < 0) {
+    *error = "the rate is read from a pseudo-terminal only";
+    return false;
+  }
+  termios settings{};
+  const speed_t speed = SpeedOf(bus_.line().baud());
+  if (speed == B0 || tcgetattr(heldFd_, &settings) != 0 || cfsetspeed(&settings, speed) != 0 ||
+      tcsetattr(heldFd_, TCSANOW, &settings) != 0) {
+    *error = "cannot set " + path_ + " to " + std::to_string(bus_.line().baud()) + " baud";
+    return false;
+  }
+  terminalRate_ = true;
+  return true;
+}
+
+std::optional<std::uint32_t> LineRunner::MasterBaud() const {
+  if (listenFd_ >= 0) return gatewayBaud_;
+  if (!terminalRate_) return std::nullopt;
+  // The master side reads the terminal settings of the slave side, which the client sets.
+  termios settings{};
+  if (tcgetattr(lineFd_, &settings) != 0) return std::nullopt;
+  const std::uint32_t rate = RateOf(cfgetospeed(&settings));
+  return rate == 0 ? std::nullopt : std::optional(rate);
+}
+
 bool LineRunner::OpenStopPipe(std::string* error) {
   int fds[2];
   if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
@@ -201,9 +278,10 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
   }
   if (bus_.pendingRequestBytes() > 0) wake = std::min(wake, lastInput_ + kIdleFlush);
 
-  pollfd fds[2] = {
+  pollfd fds[3] = {
       {lineFd_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0},
       {stopRead_, POLLIN, 0},
+      {listenFd_, POLLIN, 0},  // ignored without a listener (-1)
   };
   timespec wait{};
   timespec* waitArgument = nullptr;
@@ -211,7 +289,7 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
     wait = ToTimespec(wake - start);
     waitArgument = &wait;
   }
-  if (ppoll(fds, 2, waitArgument, nullptr) < 0) {
+  if (ppoll(fds, 3, waitArgument, nullptr) < 0) {
     if (errno == EINTR) return PollResult::kContinue;  // a signal: its handler calls Stop()
     return Fail(Describe("poll"));
   }
@@ -225,9 +303,11 @@ LineRunner::PollResult LineRunner::Poll(int timeoutMs) {
   if (fds[0].revents & POLLIN) {
     if (!ReadInput(now)) return PollResult::kFailed;
   } else if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-    return Fail("the line " + path_ + " hung up");
+    if (listenFd_ < 0) return Fail("the line " + path_ + " hung up");
+    EndSession();
   }
   if (fds[0].revents & POLLOUT) writeBlocked_ = false;
+  if (fds[2].revents & POLLIN) AcceptClient();
 
   now = Clock::now();
   if (bus_.pendingRequestBytes() > 0 && now - lastInput_ >= kIdleFlush) {
@@ -245,33 +325,81 @@ bool LineRunner::ReadInput(Clock::time_point now) {
     if (count > 0) {
       lastInput_ = now;
       const std::span<const std::uint8_t> received(buffer, static_cast<std::size_t>(count));
-      const std::vector<Answer> answers = bus_.OnBytes(received, OnLine(now));
+      const std::vector<Answer> answers = bus_.OnBytes(received, OnLine(now), MasterBaud());
       if (observer_) observer_(received, answers);
       continue;
     }
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (count < 0 && errno == EINTR) continue;
+    if (listenFd_ >= 0) {  // the gateway's client closed or reset its connection
+      EndSession();
+      return true;
+    }
     Fail(count == 0 ? "end of input on " + path_ : Describe("read " + path_));
     return false;
   }
 }
 
+void LineRunner::AcceptClient() {
+  for (;;) {
+    const int client = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) return;  // none waiting (or it gave up): the listener stays
+    std::uint8_t peek;
+    if (lineFd_ >= 0 && recv(lineFd_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+      EndSession();  // the client has closed, and its close was not read yet
+    }
+    if (lineFd_ >= 0) {
+      close(client);  // one client at a time
+      ++refused_;
+      if (sessionObserver_) sessionObserver_(SessionEvent::kRefused);
+      continue;
+    }
+    const int noDelay = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    lineFd_ = client;
+    ++sessions_;
+    if (sessionObserver_) sessionObserver_(SessionEvent::kConnected);
+  }
+}
+
+void LineRunner::EndSession() {
+  if (lineFd_ < 0) return;
+  close(lineFd_);
+  lineFd_ = -1;
+  if (sessionObserver_) sessionObserver_(SessionEvent::kClosed);
+  unwritten_.clear();
+  // What the line still carries answers the client that has gone, not the next one.
+  const std::vector<ReceivedByte> pending = bus_.line().Pending();
+  if (!pending.empty()) dropUntil_ = std::max(dropUntil_, pending.back().arrival);
+  writeBlocked_ = false;
+}
+
 bool LineRunner::WriteDue(Clock::time_point now) {
   if (writeBlocked_) return true;
   for (const ReceivedByte& arrived : bus_.line().Receive(OnLine(now))) {
-    unwritten_.push_back(arrived.byte);
+    if (arrived.arrival > dropUntil_) unwritten_.push_back(arrived.byte);
+  }
+  if (lineFd_ < 0) {  // a gateway without a client: the line's output goes nowhere
+    unwritten_.clear();
+    return true;
   }
   std::uint8_t buffer[FrameParser::kMaxFrameSize];
   const std::size_t count = std::min(unwritten_.size(), sizeof buffer);
   if (count == 0) return true;
   std::copy_n(unwritten_.begin(), count, buffer);
-  const ssize_t written = write(lineFd_, buffer, count);
+  // A socket whose client has gone must not raise SIGPIPE.
+  const ssize_t written = listenFd_ >= 0 ? send(lineFd_, buffer, count, MSG_NOSIGNAL)
+                                         : write(lineFd_, buffer, count);
   if (written < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
       writeBlocked_ = true;  // the client reads slowly: wait until the line takes bytes again
       return true;
     }
     if (errno == EINTR) return true;
+    if (listenFd_ >= 0) {
+      EndSession();
+      return true;
+    }
     Fail(Describe("write " + path_));
     return false;
   }

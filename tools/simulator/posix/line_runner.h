@@ -1,8 +1,25 @@
 // Serves a MeterBus, or one MeterSlave alone, on a serial line: a
 // pseudo-terminal pair it opens itself (the master reads the slave side's
-// path), or an existing tty. It reads the line with poll(), feeds the
+// path), an existing tty, or a TCP listener that plays a transparent
+// serial-to-Ethernet gateway. It reads the line with poll(), feeds the
 // meters, and writes each byte the bus line carries once it has arrived:
-// answers after their response delays, one byte every 11 bit times.
+// answers after their response delays, one byte every 11 bit times at the
+// rate the answering meter talks at.
+//
+// The rate the master talks at: a pseudo-terminal carries none, so every
+// meter hears every frame whatever rate it was switched to, unless the
+// runner reads the rate the client set on the terminal (ReadTerminalRate:
+// the terminal starts at the bus line's rate); a gateway's serial side is
+// fixed at the bus line's rate, so a meter switched away from it no longer
+// hears the gateway until it falls back; on a tty the device stays at the
+// bus line's rate as well.
+//
+// The gateway serves one client at a time: a second connection is accepted
+// and closed at once, unread. The client's close ends its session and the
+// listener waits for the next; the rest of answers still on their way to
+// the client that left is dropped, so that a new session starts on a quiet
+// line, and so is whatever the line carries while no client is connected. Bytes go out one by
+// one with Nagle's algorithm off, so the client sees the line's pacing.
 //
 // The runner starts no thread. Drive it with Poll() or Run(); a test may run
 // it on a thread of its own and end it with Stop(), which is safe from any
@@ -18,6 +35,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,14 +68,31 @@ class LineRunner {
   static std::unique_ptr<LineRunner> OpenPseudoTerminal(MeterSlave& slave, std::string* error);
   static std::unique_ptr<LineRunner> OpenDevice(MeterSlave& slave, const std::string& path,
                                                 std::string* error);
+  // A TCP listener on `host` (dotted IPv4) and `port` (0: a free one).
+  static std::unique_ptr<LineRunner> OpenTcpListener(MeterBus& bus, const std::string& host,
+                                                     std::uint16_t port, std::string* error);
+
+  // A pseudo-terminal only: the meters hear the master at the rate its
+  // client set on the terminal (see above). Sets the terminal to the bus
+  // line's rate first. False when the rate cannot be set.
+  bool ReadTerminalRate(std::string* error);
 
   ~LineRunner();
   LineRunner(const LineRunner&) = delete;
   LineRunner& operator=(const LineRunner&) = delete;
 
-  // Where a master connects: the pseudo-terminal's slave path, or the tty's path.
+  // Where a master connects: the pseudo-terminal's slave path, the tty's
+  // path, or tcp://HOST:PORT with the port listened on.
   const std::string& path() const { return path_; }
+  // Connections that had a session, and ones refused while another had it.
+  int sessions() const { return sessions_; }
+  int refusedConnections() const { return refused_; }
   void SetObserver(Observer observer) { observer_ = std::move(observer); }
+  // Called on the runner's thread when a gateway's client connects, closes,
+  // or is refused while another is served.
+  enum class SessionEvent { kConnected, kClosed, kRefused };
+  using SessionObserver = std::function<void(SessionEvent)>;
+  void SetSessionObserver(SessionObserver observer) { sessionObserver_ = std::move(observer); }
 
   // Waits up to timeoutMs (negative: until something happens) for input, a due
   // byte or Stop(), and handles it. kStopped once Stop() was called; kFailed
@@ -82,21 +117,31 @@ class LineRunner {
   bool OpenStopPipe(std::string* error);
   bool ReadInput(Clock::time_point now);
   bool WriteDue(Clock::time_point now);
+  void AcceptClient();
+  void EndSession();
+  std::optional<std::uint32_t> MasterBaud() const;
   PollResult Fail(const std::string& what);
 
   std::unique_ptr<MeterBus> ownBus_;  // the bus of a lone meter the runner was given
   MeterBus& bus_;
   int lineFd_;
   int heldFd_;  // our own handle on the pseudo-terminal's slave side, or -1
+  int listenFd_ = -1;  // the gateway's listening socket; lineFd_ is its client, or -1
+  bool terminalRate_ = false;
+  std::uint32_t gatewayBaud_ = 0;  // the gateway's serial side, fixed
+  LineTime dropUntil_{LineTime::min()};  // bytes arriving by then answered a closed session
   int stopRead_ = -1;
   int stopWrite_ = -1;
   std::string path_;
   std::string error_;
   Observer observer_;
+  SessionObserver sessionObserver_;
   std::deque<std::uint8_t> unwritten_;  // arrived on the bus line, not taken by the tty yet
   Clock::time_point lastInput_{};
   bool writeBlocked_ = false;
   bool stopped_ = false;
+  int sessions_ = 0;
+  int refused_ = 0;
 };
 
 }  // namespace kv::sim

@@ -75,9 +75,12 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
   bus.SetFaultPlan(options.faults, options.faultMeter);
   bus.SetEcho(options.echo);
   std::string error;
-  std::unique_ptr<LineRunner> runner = options.port
-                                           ? LineRunner::OpenDevice(bus, *options.port, &error)
-                                           : LineRunner::OpenPseudoTerminal(bus, &error);
+  std::unique_ptr<LineRunner> runner =
+      options.listen ? LineRunner::OpenTcpListener(bus, options.listen->host, options.listen->port,
+                                                   &error)
+      : options.port ? LineRunner::OpenDevice(bus, *options.port, &error)
+                     : LineRunner::OpenPseudoTerminal(bus, &error);
+  if (runner && options.terminalRate && !runner->ReadTerminalRate(&error)) runner.reset();
   if (!runner) {
     err << "kestrovalde simulate: " << error << '\n';
     return 1;
@@ -87,6 +90,16 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
     runner->SetObserver([&err, several](std::span<const std::uint8_t> received,
                                         const std::vector<Answer>& answers) {
       LogTraffic(err, several, received, answers);
+    });
+    runner->SetSessionObserver([&err](LineRunner::SessionEvent event) {
+      switch (event) {
+        case LineRunner::SessionEvent::kConnected: err << "-- client connected\n"; break;
+        case LineRunner::SessionEvent::kClosed: err << "-- client closed\n"; break;
+        case LineRunner::SessionEvent::kRefused:
+          err << "-- connection refused: one client at a time\n";
+          break;
+      }
+      err.flush();
     });
   }
 
@@ -100,6 +113,10 @@ int RunSimulation(const SimulationOptions& options, std::ostream& out, std::ostr
   err << "kestrovalde simulate: " << counters.requestsAnswered << " requests answered, "
       << counters.readouts << " readouts, " << counters.faultsInjected << " faults injected";
   if (bus.size() > 1) err << " by " << bus.size() << " meters";
+  if (options.listen) {
+    err << "; " << runner->sessions() << " TCP sessions, " << runner->refusedConnections()
+        << " connections refused while one was served";
+  }
   err << '\n';
   if (!stoppedCleanly) {
     err << "kestrovalde simulate: " << runner->error() << '\n';

@@ -1,9 +1,0 @@
-#include "tools/cli/error_terminal.h"
-
-#include <unistd.h>
-
-namespace kv::cli {
-
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
-
-}  // namespace kv::cli
