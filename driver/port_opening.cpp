@@ -21,10 +21,6 @@ std::int32_t Lookup(const std::int32_t (&table)[N], std::int32_t index) {
   return index >= 0 && static_cast<std::size_t>(index) < N ? table[index] : -1;
 }
 
-HANDLE HandleFromValue(std::uint32_t value) {
-  return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value));
-}
-
 }  // namespace
 
 std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
@@ -37,9 +33,7 @@ std::int32_t STDMETHODCALLTYPE CDeviceDriver::OpenDevice(DeviceSetup* setup) {
 
   if (setup->portToken != 0) {
     // The handles stay the opener's: this driver's port only borrows them.
-    if (port_) {
-      port_->AdoptHandles(HandleFromValue(setup->portToken >> 16), HandleFromValue(setup->portToken & 0xFFFF));
-    }
+    if (port_) port_->AdoptToken(setup->portToken);
     return Report(kStatusOk);
   }
   if (noPort_ != 0) return 1;

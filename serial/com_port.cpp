@@ -112,7 +112,13 @@ namespace {
 
 std::uintptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
+HANDLE HandleFromValue(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
+
 }  // namespace
+
+void CComPort::AdoptToken(std::uint32_t token) {
+  AdoptHandles(HandleFromValue(token >> 16), HandleFromValue(token & 0xFFFF));
+}
 
 std::uint32_t CComPort::Token() const {
   return static_cast<std::uint32_t>((HandleValue(fileHandle_) << 16) + (HandleValue(ioEvent_) & 0xFFFF));

@@ -68,6 +68,8 @@ class CComPort {
   // opened itself and now trades for others are closed, not leaked;
   // adopting its own token keeps them its own.
   void AdoptHandles(HANDLE file, HANDLE event);
+  // The same for the handles a token (Token) names.
+  void AdoptToken(std::uint32_t token);
   bool IsOpen() const { return fileHandle_ != nullptr; }
   bool OwnsHandles() const { return fileHandle_ != nullptr && !borrowed_; }
   // (file handle << 16) + (event handle & 0xFFFF): it names the port only
