@@ -8,15 +8,16 @@
 #include <cstdint>
 
 #include "driver/serial_exchanges.h"
+#include "mbus/link_layer.h"
 
 namespace kv::bench {
 
-inline constexpr double kBitsPerByte = 11;
+inline constexpr double kBitsPerByte = ::kv::kBitsPerCharacter;
 // EN 13757-2: a slave answers no earlier than 11 bit times after the request.
 inline constexpr double kLeastResponseBits = 11;
 // The port's read policy: a read returns when its bytes have arrived, or this
 // long after it began with what has arrived by then.
-inline constexpr double kReadWindowMs = 30;
+inline constexpr double kReadWindowMs = ::kv::kReadWindowMs;
 
 // One write-then-read exchange of the read transaction.
 struct ExchangeShape {

@@ -8,7 +8,7 @@
 
 #include "call_counters.h"
 #include "driver/device_driver_interface.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "mbus/response_decoder.h"
 #include "tests/support/standalone_meter_driver.h"
 #include "tools/simulator/meter_readout.h"
@@ -38,9 +38,9 @@ struct HitSetup {
 
   HitSetup(const char* group, std::size_t registers, bool typeByRegister, std::int16_t type) {
     const std::vector<std::uint8_t> reply = sim::BuildReadout(sim::MeterIdentity{}, 0).frame;
-    DecodeTelegram(reply, driver.slots);
-    driver.slotsDevice = kDevice;
-    driver.slotsFilledAt = FilledAt(GetTickCount());  // as the transaction stamps them
+    parsed = DecodeTelegram(reply, driver.slotsToSet()) == 1;
+    driver.slotsDeviceToSet() = kDevice;
+    driver.slotsFilledAtToSet() = FilledAt(GetTickCount());  // as the transaction stamps them
     for (std::size_t n = 0; n < registers; ++n) {
       RegisterAddress& a = addresses[count++];
       // PARA 1 to 18 are floats, the others integers.
@@ -63,7 +63,7 @@ void ReadHits(benchmark::State& state, HitSetup& setup, Freshen freshen) {
   }
   IDeviceDriver* object = &setup.driver;
   const ReadSlot read = ReadRegisterSlot(object);
-  MeterSlots& slots = setup.driver.slots;
+  MeterSlots& slots = setup.driver.slotsToSet();
   const std::int32_t device = kDevice;
   RegisterValue value{};
   std::size_t i = 0;

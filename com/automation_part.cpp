@@ -4,14 +4,6 @@
 
 namespace kv {
 
-HRESULT STDMETHODCALLTYPE AutomationPart::QueryInterface(REFIID iid, void** object) {
-  return owner_.ExternalQueryInterface(iid, object);
-}
-
-ULONG STDMETHODCALLTYPE AutomationPart::AddRef() { return owner_.ExternalAddRef(); }
-
-ULONG STDMETHODCALLTYPE AutomationPart::Release() { return owner_.ExternalRelease(); }
-
 HRESULT STDMETHODCALLTYPE AutomationPart::GetTypeInfoCount(UINT* count) {
   if (count == nullptr) return E_POINTER;
   *count = 0;

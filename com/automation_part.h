@@ -3,22 +3,16 @@
 // Its IUnknown calls reach the object it belongs to.
 #pragma once
 
+#include "com/owned_part.h"
 #include "com_api.h"
 
 namespace kv {
 
 class CCmdTarget;
 
-class AutomationPart final : public IDispatch {
+class AutomationPart final : public OwnedPart<IDispatch, CCmdTarget> {
  public:
-  explicit AutomationPart(CCmdTarget& owner) : owner_(owner) {}
-  AutomationPart(const AutomationPart&) = delete;
-  AutomationPart& operator=(const AutomationPart&) = delete;
-  ~AutomationPart() = default;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  using OwnedPart::OwnedPart;
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
@@ -27,9 +21,6 @@ class AutomationPart final : public IDispatch {
   HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID iid, LCID locale, WORD flags,
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                    UINT* argumentError) override;
-
- private:
-  CCmdTarget& owner_;
 };
 
 }  // namespace kv

@@ -7,12 +7,6 @@
 
 namespace kv {
 
-HRESULT STDMETHODCALLTYPE LineAccessPart::QueryInterface(REFIID iid, void** object) {
-  return owner_.ExternalQueryInterface(iid, object);
-}
-ULONG STDMETHODCALLTYPE LineAccessPart::AddRef() { return owner_.ExternalAddRef(); }
-ULONG STDMETHODCALLTYPE LineAccessPart::Release() { return owner_.ExternalRelease(); }
-
 HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, std::int32_t length,
                                                    std::uint32_t listenMs, std::uint8_t* reply,
                                                    std::int32_t capacity, std::int32_t* received,
@@ -24,20 +18,18 @@ HRESULT STDMETHODCALLTYPE LineAccessPart::Exchange(const std::uint8_t* request, 
   *lineErrors = 0;
   if (length < 1 || capacity < 1) return E_INVALIDARG;
   ExchangeBuffer buffer(request, request + length);
-  std::int32_t count = length;
-  if (!owner_.driverPart.ExchangeListening(buffer, count, listenMs,
-                                           static_cast<std::uint32_t>(capacity), lineErrors)) {
+  if (!owner().driverPart.ExchangeListening(buffer, listenMs, static_cast<std::uint32_t>(capacity), lineErrors)) {
     return E_FAIL;
   }
-  count = std::min(count, capacity);
+  const std::int32_t count = std::min(LengthOf(buffer), capacity);
   std::copy_n(buffer.begin(), count, reply);
   *received = count;
   return S_OK;
 }
 
 std::uint32_t STDMETHODCALLTYPE LineAccessPart::PortError() {
-  const auto& port = owner_.driverPart.port;
-  return port ? port->lastError : 0;
+  const CComPort* port = owner().driverPart.port();
+  return port ? port->lastError() : 0;
 }
 
 }  // namespace kv

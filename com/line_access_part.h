@@ -5,26 +5,21 @@
 
 #include <cstdint>
 
+#include "com/owned_part.h"
 #include "driver/line_access.h"
 
 namespace kv {
 
 class CMBus;
 
-class LineAccessPart final : public ILineAccess {
+class LineAccessPart final : public OwnedPart<ILineAccess, CMBus> {
  public:
-  explicit LineAccessPart(CMBus& owner) : owner_(owner) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  using OwnedPart::OwnedPart;
   HRESULT STDMETHODCALLTYPE Exchange(const std::uint8_t* request, std::int32_t length,
                                      std::uint32_t listenMs, std::uint8_t* reply,
                                      std::int32_t capacity, std::int32_t* received,
                                      std::uint32_t* lineErrors) override;
   std::uint32_t STDMETHODCALLTYPE PortError() override;
-
- private:
-  CMBus& owner_;
 };
 
 }  // namespace kv

@@ -17,8 +17,7 @@ CCmdTarget* CMBus::CreateObject() { return new CMBus; }
 // them in reverse order and gives the storage back; the module lock is taken
 // last, so a failed creation leaves none.
 CMBus::CMBus() {
-  driverPart.port = std::make_unique<CComPort>();
-  driverPart.noPort = 0;
+  driverPart.AttachPort(std::make_unique<CComPort>());
   EnableAutomation();
   LockModule();
 }
@@ -45,14 +44,8 @@ std::span<const CCmdTarget::InterfaceMapEntry> CMBus::GetInterfaceMap() const {
   return map;
 }
 
-HRESULT STDMETHODCALLTYPE FrameTracePart::QueryInterface(REFIID iid, void** object) {
-  return owner_.ExternalQueryInterface(iid, object);
-}
-ULONG STDMETHODCALLTYPE FrameTracePart::AddRef() { return owner_.ExternalAddRef(); }
-ULONG STDMETHODCALLTYPE FrameTracePart::Release() { return owner_.ExternalRelease(); }
-
 HRESULT STDMETHODCALLTYPE FrameTracePart::SetTraceSink(TraceSink sink, void* context) {
-  owner_.driverPart.SetTraceSink(sink, context);
+  owner().driverPart.SetTraceSink(sink, context);
   return S_OK;
 }
 

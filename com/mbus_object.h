@@ -9,8 +9,9 @@
 #include "com/class_factory.h"
 #include "com/cmd_target.h"
 #include "com/line_access_part.h"
+#include "com/owned_part.h"
 #include "driver/frame_trace.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 
 namespace kv {
 
@@ -26,16 +27,10 @@ class CMBus;
 
 // The telegram trace of one object, for diagnostic tools. It shares the
 // object's reference count, as every interface of a CMBus does.
-class FrameTracePart final : public IFrameTrace {
+class FrameTracePart final : public OwnedPart<IFrameTrace, CMBus> {
  public:
-  explicit FrameTracePart(CMBus& owner) : owner_(owner) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  using OwnedPart::OwnedPart;
   HRESULT STDMETHODCALLTYPE SetTraceSink(TraceSink sink, void* context) override;
-
- private:
-  CMBus& owner_;
 };
 
 class CMBus final : public CCmdTarget {

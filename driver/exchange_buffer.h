@@ -10,4 +10,7 @@ namespace kv {
 
 using ExchangeBuffer = std::vector<std::uint8_t>;
 
+// The buffer's size as the exchanges' length.
+inline std::int32_t LengthOf(const ExchangeBuffer& buffer) { return static_cast<std::int32_t>(buffer.size()); }
+
 }  // namespace kv

@@ -9,6 +9,7 @@
 #include "driver/device_driver.h"
 #include "driver/request_echo.h"
 #include "driver/serial_exchanges.h"
+#include "mbus/link_layer.h"
 #include "serial/com_port.h"
 #include "win32_api.h"
 
@@ -16,14 +17,9 @@ namespace kv {
 
 namespace {
 
-constexpr std::uint64_t kBitsPerByte = 11;  // start, 8 data, parity, stop
 // Bytes of one frame follow each other closely; a pause of three character
 // times ends what the line carries.
 constexpr std::uint64_t kQuietCharacters = 3;
-
-std::uint32_t LineTimeMs(std::uint64_t bits, std::uint32_t baud) {
-  return static_cast<std::uint32_t>((bits * 1000 + baud - 1) / baud);
-}
 
 class ListeningRule final : public CDeviceDriver::ReadRule {
  public:
@@ -36,21 +32,21 @@ class ListeningRule final : public CDeviceDriver::ReadRule {
         lastByte_(start_) {
     const std::int32_t queried = port.QueryBaudRate();
     const std::uint32_t baud = queried > 0 ? static_cast<std::uint32_t>(queried) : kSlowestBaud;
-    quietMs_ = std::max<std::uint32_t>(CComPort::kReadWindowMs,
-                                       LineTimeMs(kQuietCharacters * kBitsPerByte, baud));
+    quietMs_ = std::max<std::uint32_t>(kReadWindowMs,
+                                       LineTimeMs(kQuietCharacters * kBitsPerCharacter, baud));
     // A line that never falls quiet (noise, a trickle of bytes) still ends:
     // after the time the whole capacity takes at the line's rate, or at the
     // reads' own pace (a chunk a pause) where that is slower.
     const std::uint32_t readingMs = capacity_ / kChunkBytes * kPauseMs;
     limitMs_ =
-        listenMs_ + std::max(LineTimeMs(capacity_ * kBitsPerByte, baud), readingMs) + quietMs_;
+        listenMs_ + std::max(LineTimeMs(std::uint64_t{capacity_} * kBitsPerCharacter, baud), readingMs) + quietMs_;
   }
 
   DWORD NextReadSize(const ExchangeBuffer& reply) override {
     return std::min<DWORD>(kChunkBytes, Room(reply) - static_cast<DWORD>(reply.size()));
   }
 
-  bool Complete(ExchangeBuffer& reply, std::int32_t&, DWORD received) override {
+  bool Complete(ExchangeBuffer& reply, DWORD received) override {
     const DWORD now = GetTickCount();
     if (received > 0) lastByte_ = now;
     if (reply.size() >= Room(reply)) return true;
@@ -78,23 +74,20 @@ class ListeningRule final : public CDeviceDriver::ReadRule {
 
 }  // namespace
 
-int CDeviceDriver::ExchangeListening(ExchangeBuffer& buffer, std::int32_t& length,
-                                     std::uint32_t listenMs, std::uint32_t capacity,
-                                     std::uint32_t* lineErrors) {
+int CDeviceDriver::ExchangeListening(ExchangeBuffer& buffer, std::uint32_t listenMs,
+                                     std::uint32_t capacity, std::uint32_t* lineErrors) {
   *lineErrors = 0;
   // Errors the port noted before this request are not this reply's.
-  if (noPort == 0 && port) port->TakeLineErrors();
-  const RequestCopy request(
-      std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(std::max(length, 0))));
+  TakeLineErrors();
+  const RequestCopy request(buffer);
+  std::int32_t length = LengthOf(buffer);
   if (!SendRequest(buffer, length, true, kFixedSendTimeoutMs)) return 0;
   buffer.clear();
-  length = 0;
-  ListeningRule rule(*port, listenMs, std::max<std::uint32_t>(capacity, 1), request.bytes());
-  const int gathered = GatherChunks(buffer, length, rule);
-  *lineErrors = port->TakeLineErrors();
+  ListeningRule rule(*port_, listenMs, std::max<std::uint32_t>(capacity, 1), request.bytes());
+  const int gathered = GatherChunks(buffer, rule);
+  *lineErrors = TakeLineErrors();
   if (FindEchoAtHead(buffer, request.bytes()) == EchoAtHead::kWhole) {
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(request.bytes().size()));
-    length = static_cast<std::int32_t>(buffer.size());
   }
   return gathered;
 }

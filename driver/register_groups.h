@@ -54,11 +54,11 @@ class RegisterGroupTable {
   int SetDeviceAddressRule(std::int32_t radix, std::int32_t minimum, std::int32_t maximum);
 
   // Reads a whole device-address text by the rule; writes value only on success.
-  int ParseDeviceNumber(const char* text, std::int32_t* value) const;
+  [[nodiscard]] int ParseDeviceNumber(const char* text, std::int32_t* value) const;
 
   // Fills groupIndex and the numbers of address from text, for the data type
   // the caller set in address->dataType. Fields written before a refusal stay.
-  int ParseAddressText(const char* text, RegisterAddress* address) const;
+  [[nodiscard]] int ParseAddressText(const char* text, RegisterAddress* address) const;
 
   std::uint32_t groupCount() const { return static_cast<std::uint32_t>(groups_.size()); }
   const RegisterGroup& group(std::uint32_t index) const { return groups_[index]; }
@@ -76,7 +76,7 @@ class RegisterGroupTable {
 // Reads one number part of an address. width > 0: exactly width digits;
 // width 0: one or more digits up to the first non-digit. value holds the digits
 // read so far even when the part is refused.
-int ParseNumberPart(const char* text, std::int32_t* value, std::int32_t width,
+[[nodiscard]] int ParseNumberPart(const char* text, std::int32_t* value, std::int32_t width,
                     std::int32_t minimum, std::int32_t maximum, std::int32_t radix);
 
 }  // namespace kv

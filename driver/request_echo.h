@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "mbus/link_layer.h"
+
 namespace kv {
 
 enum class EchoAtHead {
@@ -18,7 +20,7 @@ enum class EchoAtHead {
   kWhole,    // the reply begins with the whole request
 };
 
-inline EchoAtHead FindEchoAtHead(std::span<const std::uint8_t> reply,
+[[nodiscard]] inline EchoAtHead FindEchoAtHead(std::span<const std::uint8_t> reply,
                                  std::span<const std::uint8_t> request) {
   const std::size_t compared = std::min(reply.size(), request.size());
   if (request.empty() || !std::equal(reply.begin(), reply.begin() + compared, request.begin())) {
@@ -28,21 +30,19 @@ inline EchoAtHead FindEchoAtHead(std::span<const std::uint8_t> reply,
 }
 
 // A copy of the request, kept on the stack while the reply overwrites the
-// exchange buffer. An M-Bus long frame is 261 bytes at most; a longer request
-// is kept as empty, and no echo of it is looked for.
+// exchange buffer. A request longer than an M-Bus long frame can be is kept
+// as empty, and no echo of it is looked for.
 class RequestCopy {
  public:
-  static constexpr std::size_t kLongestRequest = 261;
-
   explicit RequestCopy(std::span<const std::uint8_t> request) {
-    if (request.size() > kLongestRequest) return;
+    if (request.size() > kLongestFrameBytes) return;
     std::copy(request.begin(), request.end(), bytes_.begin());
     size_ = request.size();
   }
   std::span<const std::uint8_t> bytes() const { return {bytes_.data(), size_}; }
 
  private:
-  std::array<std::uint8_t, kLongestRequest> bytes_{};
+  std::array<std::uint8_t, kLongestFrameBytes> bytes_{};
   std::size_t size_ = 0;
 };
 

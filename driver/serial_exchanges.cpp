@@ -21,46 +21,46 @@ void CDeviceDriver::Delay(std::uint32_t ms) {
 }
 
 std::uint32_t CDeviceDriver::ReplyTimeoutMs() const {
-  return timeout < 0 ? kLongestReplyTimeoutMs : static_cast<std::uint32_t>(timeout);
+  return timeout_ < 0 ? kLongestReplyTimeoutMs : static_cast<std::uint32_t>(timeout_);
 }
 
 int CDeviceDriver::SendRequest(ExchangeBuffer& buffer, std::int32_t& length, bool purge,
                                std::uint32_t sendTimeoutMs) {
-  if (noPort != 0 || !port) {
-    status.SetCode(kStatusReadFailed);
-    return 0;
+  if (noPort_ != 0 || !port_) {
+    return Report(kStatusReadFailed);
   }
   if (purge) PurgeInput();
-  const bool directionControl = rtsMode == 1 || rtsMode == 2;
-  if (directionControl) port->SetRts(true);
+  const bool directionControl = rtsMode_ == 1 || rtsMode_ == 2;
+  if (directionControl) port_->SetRts(true);
   // The send completes once the bytes have left the line, so RTS can drop
   // right after the hold without cutting the last byte.
-  if (port->Send(buffer.data(), static_cast<DWORD>(length), nullptr, nullptr, sendTimeoutMs) !=
+  if (port_->Send(buffer.data(), static_cast<DWORD>(length), nullptr, nullptr, sendTimeoutMs) !=
       0) {
     buffer.clear();
     length = 0;
-    status.SetCode(kStatusWriteFailed);
-    return 0;
+    return Report(kStatusWriteFailed);
   }
   if (directionControl) {
     Delay(kRtsHoldMs);
-    port->SetRts(false);
+    port_->SetRts(false);
   }
   return 1;
 }
 
 void CDeviceDriver::PurgeInput() {
-  if (noPort == 0 && port) port->Purge();
+  if (noPort_ == 0 && port_) port_->Purge();
 }
 
+DWORD CDeviceDriver::TakeLineErrors() { return noPort_ == 0 && port_ ? port_->TakeLineErrors() : 0; }
+
 bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
-  const std::uint32_t cycles = ReplyTimeoutMs() / 10 + 1;
+  const std::uint32_t cycles = PollCycles(ReplyTimeoutMs());
   for (std::uint32_t i = 1; i <= cycles; ++i) {
     Sleep(kPauseMs);
     DWORD waiting = 0;
     // A port that cannot count its input (its device is gone) brings no
     // reply: polling on would only wait out the time-out.
-    if (!port->QueuedInput(waiting)) return false;
+    if (!port_->QueuedInput(waiting)) return false;
     if (waiting > 0) {
       if (queued != nullptr) *queued = waiting;
       return true;
@@ -69,23 +69,20 @@ bool CDeviceDriver::PollInputQueue(std::uint32_t* queued) {
   return false;
 }
 
-int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, std::int32_t& length, ReadRule& rule) {
+int CDeviceDriver::GatherChunks(ExchangeBuffer& buffer, ReadRule& rule) {
   std::array<std::uint8_t, kChunkBytes> chunk;
   for (;;) {
     Sleep(kPauseMs);
     const DWORD want = rule.NextReadSize(buffer);
     DWORD received = 0;
-    if (port->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
+    if (port_->Receive(chunk.data(), want, &received, nullptr, kReadForever) != 0) {
       if (received > 0 && rule.FailedReadWithBytesEnds()) break;  // its bytes are dropped
-      status.SetCode(kStatusReadFailed);
-      return 0;
+      return Report(kStatusReadFailed);
     }
     buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + received);
-    length += static_cast<std::int32_t>(received);
-    if (rule.Complete(buffer, length, received)) break;
+    if (rule.Complete(buffer, received)) break;
   }
-  status.SetCode(kStatusOk);
-  return 1;
+  return Report(kStatusOk);
 }
 
 namespace {
@@ -98,7 +95,7 @@ class UntilAnEmptyRead final : public CDeviceDriver::ReadRule {
   DWORD NextReadSize(const ExchangeBuffer&) override {
     return sizeByQueue_ ? std::min<DWORD>(port_.QueuedInput(), kChunkBytes) : kChunkBytes;
   }
-  bool Complete(ExchangeBuffer&, std::int32_t&, DWORD received) override { return received == 0; }
+  bool Complete(ExchangeBuffer&, DWORD received) override { return received == 0; }
 
  private:
   CComPort& port_;
@@ -114,21 +111,21 @@ int CDeviceDriver::ExchangeOnEvent(ExchangeBuffer& buffer, std::int32_t& length,
   if (!SendRequest(buffer, length, false, sendTimeout)) return 0;
   const std::uint32_t waitTimeout =
       readTimeout != nullptr ? static_cast<std::uint32_t>(*readTimeout) : ReplyTimeoutMs();
-  if (port->AwaitEvent(nullptr, waitTimeout) != 0) {
+  if (port_->AwaitEvent(nullptr, waitTimeout) != 0) {
     buffer.clear();
     length = 0;
-    status.SetCode(kStatusReadFailed);
-    return 0;
+    return Report(kStatusReadFailed);
   }
-  const DWORD fired = port->TakeEvents();
+  const DWORD fired = port_->TakeEvents();
   buffer.clear();
   length = 0;
   if ((fired & EV_RXCHAR) == 0) {
-    status.SetCode(kStatusOk);
-    return 1;
+    return Report(kStatusOk);
   }
-  UntilAnEmptyRead rule(*port, false);
-  return GatherChunks(buffer, length, rule);
+  UntilAnEmptyRead rule(*port_, false);
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -137,11 +134,12 @@ int CDeviceDriver::ExchangePolled(ExchangeBuffer& buffer, std::int32_t& length, 
   buffer.clear();
   length = 0;
   if (!PollInputQueue(nullptr)) {
-    status.SetCode(kStatusWriteFailed);
-    return 0;
+    return Report(kStatusWriteFailed);
   }
-  UntilAnEmptyRead rule(*port, false);
-  return GatherChunks(buffer, length, rule);
+  UntilAnEmptyRead rule(*port_, false);
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t*,
@@ -151,22 +149,22 @@ int CDeviceDriver::ExchangeSized(ExchangeBuffer& buffer, std::int32_t& length, s
   length = 0;
   std::uint32_t queued = 0;
   if (!PollInputQueue(&queued)) {
-    status.SetCode(kStatusWriteFailed);
-    return 0;
+    return Report(kStatusWriteFailed);
   }
   // First read: everything the queue announced, into a block of its size.
   {
     ExchangeBuffer block(queued + kChunkBytes);
     DWORD received = 0;
-    if (port->Receive(block.data(), queued, &received, nullptr, kReadForever) != 0) {
-      status.SetCode(kStatusReadFailed);
-      return 0;
+    if (port_->Receive(block.data(), queued, &received, nullptr, kReadForever) != 0) {
+      return Report(kStatusReadFailed);
     }
     buffer.assign(block.begin(), block.begin() + received);
-    length = static_cast<std::int32_t>(received);
+    length = LengthOf(buffer);
   }
-  UntilAnEmptyRead rule(*port, true);
-  return GatherChunks(buffer, length, rule);
+  UntilAnEmptyRead rule(*port_, true);
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 }  // namespace kv

@@ -1,9 +1,10 @@
-// Constants of the write-then-read exchanges on the serial line.
+// Constants of the write-then-read exchanges on the serial line. Standard
+// library only: the tool works out from them how long an exchange can take.
 #pragma once
 
 #include <cstdint>
 
-#include "serial/com_port.h"
+#include "serial/read_window.h"
 
 namespace kv {
 
@@ -18,13 +19,17 @@ inline constexpr std::uint32_t kReadForever = 0xFFFFFFFFu;
 // sensibly mean.
 inline constexpr std::uint32_t kLongestReplyTimeoutMs = 60000;
 
+// The polls of the input queue that wait for a reply's first byte, one a
+// pause, for a reply time-out of `timeoutMs`.
+constexpr std::uint32_t PollCycles(std::uint32_t timeoutMs) { return timeoutMs / kPauseMs + 1; }
+
 // Reads of ExchangeBounded, and the reply length at which it stops.
 inline constexpr int kBoundedReadCycles = 51;
 inline constexpr std::int32_t kBoundedReplyLimit = 170;
 // How long ExchangeBounded's reads take on a silent line: each a pause and a
 // read window. A long frame may take its line time beyond this.
 inline constexpr std::uint32_t kBoundedReadLimitMs =
-    kBoundedReadCycles * (kPauseMs + CComPort::kReadWindowMs);
+    kBoundedReadCycles * (kPauseMs + kReadWindowMs);
 // The line time of a long frame is worked out at this rate when the port
 // cannot tell its own: the slowest the host can choose.
 inline constexpr std::uint32_t kSlowestBaud = 110;

@@ -16,7 +16,7 @@
 #include "driver/driver_status.h"
 #include "driver/register_groups.h"
 #include "fuzz_check.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "reference_address_parser.h"
 #include "tests/support/standalone_meter_driver.h"
 
@@ -224,7 +224,7 @@ void CheckDriverStatus(CMBusDriver& driver, const char* text, std::int16_t dataT
   std::memset(&address, kUntouched, sizeof address);
   address.dataType = dataType;
   const std::int32_t parsed = host->ParseRegisterAddress(text, &address);
-  KV_FUZZ_CHECK(driver.status.code() == (parsed ? kStatusOk : kStatusRegisterNotSupported));
+  KV_FUZZ_CHECK(driver.status().code() == (parsed ? kStatusOk : kStatusRegisterNotSupported));
   if (parsed) {
     // Every accepted address names a register the driver has.
     const std::int32_t last = address.groupIndex == kGroupTime ? 7 : 23;
@@ -233,7 +233,7 @@ void CheckDriverStatus(CMBusDriver& driver, const char* text, std::int16_t dataT
   }
   std::int32_t device = kUntouchedNumber;
   const std::int32_t deviceParsed = host->ParseDeviceAddress(text, &device);
-  KV_FUZZ_CHECK(driver.status.code() == (deviceParsed ? kStatusOk : kStatusBadDeviceAddress));
+  KV_FUZZ_CHECK(driver.status().code() == (deviceParsed ? kStatusOk : kStatusBadDeviceAddress));
   if (deviceParsed) KV_FUZZ_CHECK(device >= 0 && device <= kMaxSecondaryAddress);
   if (!deviceParsed) KV_FUZZ_CHECK(device == kUntouchedNumber);
 }
@@ -249,8 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (input.meterTable) {
     static test::StandaloneMeterDriver driver{test::MeterDriverPort::kNone};
-    CheckAddressText(driver.groupTable, text, input.dataType);
-    CheckDeviceNumber(driver.groupTable, text);
+    CheckAddressText(driver.groupTable(), text, input.dataType);
+    CheckDeviceNumber(driver.groupTable(), text);
     CheckDriverStatus(driver, text, input.dataType);
   } else {
     RegisterGroupTable table;

@@ -15,7 +15,7 @@
 #include "driver/device_driver_interface.h"
 #include "driver/driver_status.h"
 #include "fuzz_check.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "mbus/response_decoder.h"
 #include "register_read_input.h"
 #include "tests/support/standalone_meter_driver.h"
@@ -54,7 +54,7 @@ const MeterSlots& DecodedReadout() {
   static const MeterSlots slots = [] {
     MeterSlots s = InitialMeterSlots();
     const auto frame = sim::BuildReadout(sim::MeterIdentity{}, 3).frame;
-    DecodeTelegram(frame, s);
+    KV_FUZZ_CHECK(DecodeTelegram(frame, s) == 1);  // the readout is a reply the driver reads
     return s;
   }();
   return slots;
@@ -62,9 +62,9 @@ const MeterSlots& DecodedReadout() {
 
 void CheckRead(CMBusDriver& driver, const ReadCall& call) {
   IDeviceDriver* host = &driver;
-  const MeterSlots before = driver.slots;
-  const std::int32_t deviceBefore = driver.slotsDevice;
-  const std::int32_t statusBefore = driver.status.code();
+  const MeterSlots before = driver.slots();
+  const std::int32_t deviceBefore = driver.slotsDevice();
+  const std::int32_t statusBefore = driver.status().code();
 
   RegisterAddress address = call.address;
   RegisterValue value;
@@ -79,16 +79,16 @@ void CheckRead(CMBusDriver& driver, const ReadCall& call) {
   // The host's address record is only read, and the slots' meter never
   // changes without a transaction (there is no port).
   KV_FUZZ_CHECK(SameBytes(&address, &call.address, sizeof address));
-  KV_FUZZ_CHECK(driver.slotsDevice == deviceBefore);
+  KV_FUZZ_CHECK(driver.slotsDevice() == deviceBefore);
   MeterSlots expected = before;
 
   const std::int16_t group = call.address.groupIndex;
   const std::int32_t n = call.address.number;
   if ((call.nullPointers & 7) != 0 || !IsMeterRegister(group, n)) {
     KV_FUZZ_CHECK(result == 0);
-    KV_FUZZ_CHECK(driver.status.code() == kStatusRegisterNotSupported);
+    KV_FUZZ_CHECK(driver.status().code() == kStatusRegisterNotSupported);
     KV_FUZZ_CHECK(UntouchedOutside(value, 0, 0));
-    KV_FUZZ_CHECK(SameBytes(&driver.slots, &expected, sizeof expected));
+    KV_FUZZ_CHECK(SameBytes(&driver.slots(), &expected, sizeof expected));
     return;
   }
 
@@ -97,42 +97,42 @@ void CheckRead(CMBusDriver& driver, const ReadCall& call) {
   if (group == kGroupUnit) {
     // Always answered from the slots, whatever the flag and the type.
     KV_FUZZ_CHECK(result == 1);
-    KV_FUZZ_CHECK(driver.status.code() == kStatusOk);
+    KV_FUZZ_CHECK(driver.status().code() == kStatusOk);
     KV_FUZZ_CHECK(value.int16Value == static_cast<std::int16_t>(before.unitFactors[i] & 0xFFFF));
     KV_FUZZ_CHECK(UntouchedOutside(value, offsetof(RegisterValue, int16Value), 2));
   } else if (device != deviceBefore || (group == kGroupPara ? before.freshFlags[i] : before.dateFreshFlags[i]) == 0 ||
-             !IsYoung(group == kGroupPara ? driver.slotsFilledAt.values[i] : driver.slotsFilledAt.dates[i],
+             !IsYoung(group == kGroupPara ? driver.slotsFilledAt().values[i] : driver.slotsFilledAt().dates[i],
                       GetTickCount())) {
     // A miss: the transaction fails without a port. An old slot's flag
     // counts as taken.
     if (device == deviceBefore) (group == kGroupPara ? expected.freshFlags[i] : expected.dateFreshFlags[i]) = 0;
     KV_FUZZ_CHECK(result == 0);
-    KV_FUZZ_CHECK(driver.status.code() == kStatusReadFailed);
+    KV_FUZZ_CHECK(driver.status().code() == kStatusReadFailed);
     KV_FUZZ_CHECK(UntouchedOutside(value, 0, 0));
   } else if (group == kGroupPara) {
     expected.freshFlags[i] = 0;  // taken whatever the type
     if (type == kTypeInt32) {
-      KV_FUZZ_CHECK(result == 1 && driver.status.code() == kStatusOk);
+      KV_FUZZ_CHECK(result == 1 && driver.status().code() == kStatusOk);
       KV_FUZZ_CHECK(value.int32Value == before.intValues[i]);
       KV_FUZZ_CHECK(UntouchedOutside(value, offsetof(RegisterValue, int32Value), 4));
     } else if (type == kTypeFloat) {
-      KV_FUZZ_CHECK(result == 1 && driver.status.code() == kStatusOk);
+      KV_FUZZ_CHECK(result == 1 && driver.status().code() == kStatusOk);
       KV_FUZZ_CHECK(SameBytes(&value.floatValue, &before.floatValues[i], sizeof(float)));
       KV_FUZZ_CHECK(UntouchedOutside(value, offsetof(RegisterValue, floatValue), 4));
     } else {
-      KV_FUZZ_CHECK(result == 0 && driver.status.code() == statusBefore);
+      KV_FUZZ_CHECK(result == 0 && driver.status().code() == statusBefore);
       KV_FUZZ_CHECK(UntouchedOutside(value, 0, 0));
     }
   } else {
     expected.dateFreshFlags[i] = 0;
-    KV_FUZZ_CHECK(result == 1 && driver.status.code() == kStatusOk);
+    KV_FUZZ_CHECK(result == 1 && driver.status().code() == kStatusOk);
     // The text's first 16 bytes, zero-filled to the field's 36.
     char text[kValueTextSize] = {};
     std::memcpy(text, before.dateTexts[i], 16);
     KV_FUZZ_CHECK(SameBytes(value.text, text, sizeof text));
     KV_FUZZ_CHECK(UntouchedOutside(value, offsetof(RegisterValue, text), kValueTextSize));
   }
-  KV_FUZZ_CHECK(SameBytes(&driver.slots, &expected, sizeof expected));
+  KV_FUZZ_CHECK(SameBytes(&driver.slots(), &expected, sizeof expected));
 }
 
 }  // namespace
@@ -143,12 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kv::fuzz;
   const RegisterReadInput input = ReadRegisterReadInput({data, size});
   test::StandaloneMeterDriver driver{test::MeterDriverPort::kNone};
-  driver.slots = DecodedReadout();
-  for (std::size_t n = 0; n < kValueRegisterCount; ++n) driver.slots.freshFlags[n] = (input.freshValues >> n) & 1;
-  for (std::size_t n = 0; n < kDateRegisterCount; ++n) driver.slots.dateFreshFlags[n] = (input.freshDates >> n) & 1;
-  driver.slotsDevice = input.slotsDevice;
+  driver.slotsToSet() = DecodedReadout();
+  for (std::size_t n = 0; n < kValueRegisterCount; ++n) driver.slotsToSet().freshFlags[n] = (input.freshValues >> n) & 1;
+  for (std::size_t n = 0; n < kDateRegisterCount; ++n) driver.slotsToSet().dateFreshFlags[n] = (input.freshDates >> n) & 1;
+  driver.slotsDeviceToSet() = input.slotsDevice;
   // Filled now, as by a transaction; every slot stays young through the calls.
-  driver.slotsFilledAt = FilledAt(GetTickCount());
+  driver.slotsFilledAtToSet() = FilledAt(GetTickCount());
   for (const ReadCall& call : input.calls) CheckRead(driver, call);
   return 0;
 }

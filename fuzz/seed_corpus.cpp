@@ -14,7 +14,7 @@
 #include "decode_input.h"
 #include "driver/host_records.h"
 #include "line_read_input.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "register_read_input.h"
 #include "tests/mbus/sample_telegrams.h"
 #include "tools/simulator/frame.h"

@@ -24,14 +24,14 @@ constexpr std::uint32_t DecimalDigits(std::uint32_t bcd) {
 }
 
 // BcdToBinary for a value with a digit above 9.
-bool BcdToBinaryUpToInvalidDigit(std::uint32_t value, std::int32_t& result);
+[[nodiscard]] bool BcdToBinaryUpToInvalidDigit(std::uint32_t value, std::int32_t& result);
 
 // Reads a BCD value the way printing it with "%x" and scanning that text
 // with "%d" does: the hexadecimal digits from the most significant non-zero
 // one down to the first digit above 9 are taken as decimal digits. 0x123456
 // gives 123456, 0x12A456 gives 12, 0 gives 0. A leading digit above 9 (such
 // as 0xF12345) yields no number: returns false and leaves `result` alone.
-inline bool BcdToBinary(std::uint32_t value, std::int32_t& result) {
+[[nodiscard]] inline bool BcdToBinary(std::uint32_t value, std::int32_t& result) {
   if (HasDigitAbove9(value, 8)) return BcdToBinaryUpToInvalidDigit(value, result);
   result = static_cast<std::int32_t>(DecimalDigits(value));
   return true;
@@ -43,21 +43,21 @@ inline bool BcdToBinary(std::uint32_t value, std::int32_t& result) {
 // magnitude. Any other digit above 9 makes the field invalid: returns false
 // and leaves `result` alone. A 12-digit field is read as its high half
 // (digits 7 to 12) times 1 000 000 plus its low half (digits 1 to 6).
-inline bool ReadBcdField(std::uint64_t raw, unsigned digitCount, std::int64_t& result) {
+[[nodiscard]] inline bool ReadBcdField(std::uint64_t raw, unsigned digitCount, std::int64_t& result) {
   const unsigned signShift = 4 * (digitCount - 1);
   raw &= ~std::uint64_t{0} >> (64 - 4 * digitCount);
   const bool negative = ((raw >> signShift) & 0xF) == 0xF;
   if (negative) raw &= ~(std::uint64_t{0xF} << signShift);
   if (HasDigitAbove9(raw, digitCount)) return false;
 
-  // Every digit is decimal now, so BcdToBinary spells the number exactly.
+  // Every digit is decimal now, so the digits spell the number exactly.
   std::int32_t low = 0;
   std::int32_t high = 0;
   if (digitCount > 8) {
-    BcdToBinary(static_cast<std::uint32_t>(raw & 0xFFFFFF), low);
-    BcdToBinary(static_cast<std::uint32_t>(raw >> 24), high);
+    low = static_cast<std::int32_t>(DecimalDigits(static_cast<std::uint32_t>(raw & 0xFFFFFF)));
+    high = static_cast<std::int32_t>(DecimalDigits(static_cast<std::uint32_t>(raw >> 24)));
   } else {
-    BcdToBinary(static_cast<std::uint32_t>(raw), low);
+    low = static_cast<std::int32_t>(DecimalDigits(static_cast<std::uint32_t>(raw)));
   }
   const std::int64_t magnitude = std::int64_t{high} * 1000000 + low;
   result = negative ? -magnitude : magnitude;

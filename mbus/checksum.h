@@ -5,10 +5,17 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 namespace kv {
 
-inline std::uint8_t Checksum8(std::span<const std::uint8_t> bytes) {
+constexpr std::uint8_t Checksum8(std::span<const std::uint8_t> bytes) {
+  // Telegrams built at compile time take the plain sum.
+  if (std::is_constant_evaluated()) {
+    unsigned sum = 0;
+    for (std::uint8_t byte : bytes) sum += byte;
+    return static_cast<std::uint8_t>(sum);
+  }
   // Eight bytes at a time: their byte pairs add up in four 16-bit lanes,
   // which are folded together before they could overflow.
   constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;

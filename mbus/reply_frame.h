@@ -14,6 +14,7 @@
 #include <span>
 
 #include "mbus/checksum.h"
+#include "mbus/link_layer.h"
 
 namespace kv {
 
@@ -51,30 +52,7 @@ struct ReplyFrame {
   std::optional<std::uint32_t> identification;
 };
 
-inline constexpr std::uint8_t kLongFrameStart = 0x68;
-inline constexpr std::uint8_t kFrameStop = 0x16;
-// C field of a slave's RSP_UD, and the bits beside it that may be set: the
-// access demand (ACD, 0x20) and the data flow control (DFC, 0x10).
-inline constexpr std::uint8_t kControlRspUd = 0x08;
-inline constexpr std::uint8_t kControlRspUdFlags = 0x30;
-// CI fields of variable data, least significant byte first: behind the
-// 12-byte fixed data header, behind the 4-byte short header (access number,
-// status, signature), and with no header at all.
-inline constexpr std::uint8_t kCiFixedHeader = 0x72;
-inline constexpr std::uint8_t kCiShortHeader = 0x7A;
-inline constexpr std::uint8_t kCiNoHeader = 0x78;
-inline constexpr std::size_t kFixedHeaderBytes = 12;
-inline constexpr std::size_t kShortHeaderBytes = 4;
-
 namespace reply_frame_detail {
-
-// Offsets in a long frame.
-inline constexpr std::size_t kHeadBytes = 4;      // 68 L L 68
-inline constexpr std::size_t kFrameOverhead = 6;  // the head, checksum and stop byte
-inline constexpr std::size_t kControlOffset = 4;
-inline constexpr std::size_t kCiOffset = 6;
-inline constexpr std::size_t kHeaderOffset = 7;  // the first byte behind CI
-inline constexpr std::size_t kLinkFields = 3;    // C, A, CI
 
 // The size of the header in front of the records for a CI field of a layout
 // the decoder reads; none for any other CI field.
@@ -101,8 +79,8 @@ inline std::size_t FindTelegramStart(std::span<const std::uint8_t> reply) {
 // Checks `reply`; with `selected`, a fixed data header must carry that
 // identification number. Bytes behind the frame are not looked at. Inline:
 // the decoder runs it on every reply, and the checksum loop is most of it.
-inline ReplyFrame CheckReplyFrame(std::span<const std::uint8_t> reply,
-                                  std::optional<std::uint32_t> selected = std::nullopt) {
+[[nodiscard]] inline ReplyFrame CheckReplyFrame(std::span<const std::uint8_t> reply,
+                                                std::optional<std::uint32_t> selected = std::nullopt) {
   using namespace reply_frame_detail;
   ReplyFrame result;
   result.start = FindTelegramStart(reply);
@@ -147,12 +125,8 @@ inline ReplyFrame CheckReplyFrame(std::span<const std::uint8_t> reply,
     return result;
   }
   result.recordsAt = result.start + kHeaderOffset + *header;
-  // The fixed header opens with the identification number, least
-  // significant byte first.
   if (frame[kCiOffset] == kCiFixedHeader) {
-    const std::span<const std::uint8_t> id = frame.subspan(kHeaderOffset, 4);
-    result.identification = std::uint32_t{id[0]} | std::uint32_t{id[1]} << 8 | std::uint32_t{id[2]} << 16 |
-                            std::uint32_t{id[3]} << 24;
+    result.identification = ReadFixedDataHeader(frame.subspan<kHeaderOffset, kFixedHeaderBytes>()).identification;
   }
   result.fault = selected && result.identification && *result.identification != *selected
                      ? ReplyFault::kOtherMeter

@@ -31,7 +31,7 @@ namespace kv {
 // the frame, nor its checksum and stop byte, is read as a record. Returns 1
 // for a frame that passes the check, 0 (nothing changed) otherwise. Reads no byte outside `reply`,
 // allocates nothing, throws nothing.
-int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
+[[nodiscard]] int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
                    std::optional<std::uint32_t> selected = std::nullopt);
 
 // Where one pattern row found the record it decoded, for tools that show a
@@ -54,7 +54,8 @@ struct PatternMatches {
 };
 
 // DecodeTelegram that also tells where each row matched; the slots are
-// filled exactly as above.
+// filled exactly as above. Tools that only want the matches may drop the
+// result.
 int DecodeTelegram(std::span<const std::uint8_t> reply, MeterSlots& slots,
                    std::optional<std::uint32_t> selected, PatternMatches& matches);
 

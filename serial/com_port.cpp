@@ -1,8 +1,24 @@
 #include "serial/com_port.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <functional>
 
 namespace kv {
+
+// The port object's layout: the virtual table, then the fields in this order.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+struct ComPortLayout {
+  static constexpr std::array kOffsets = {offsetof(CComPort, lastError_), offsetof(CComPort, fileHandle_),
+                                          offsetof(CComPort, firedEvents_), offsetof(CComPort, ioEvent_),
+                                          offsetof(CComPort, borrowed_), offsetof(CComPort, lineErrors_)};
+  static_assert(kOffsets[0] == sizeof(void*));
+  static_assert(std::ranges::adjacent_find(kOffsets, std::greater_equal<>{}) == kOffsets.end());
+};
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -11,21 +27,21 @@ BYTE LowByte(std::int32_t value) { return static_cast<BYTE>(value & 0xFF); }
 }  // namespace
 
 CComPort::~CComPort() {
-  if (fileHandle != nullptr) ClosePort();
+  if (fileHandle_ != nullptr) ClosePort();
 }
 
-DWORD CComPort::Fail() { return lastError = GetLastError(); }
+DWORD CComPort::Fail() { return lastError_ = GetLastError(); }
 
 bool CComPort::ReadState(DCB& dcb) {
   std::memset(&dcb, 0, sizeof dcb);
   dcb.DCBlength = sizeof(DCB);
-  return GetCommState(fileHandle, &dcb) != FALSE;
+  return GetCommState(fileHandle_, &dcb) != FALSE;
 }
 
 bool CComPort::QueryState(DCB& dcb) {
-  lastError = 0;
-  if (fileHandle == nullptr) {
-    lastError = ERROR_INVALID_HANDLE;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) {
+    lastError_ = ERROR_INVALID_HANDLE;
     return false;
   }
   if (!ReadState(dcb)) {
@@ -36,59 +52,59 @@ bool CComPort::QueryState(DCB& dcb) {
 }
 
 DWORD CComPort::OpenPort(const char* deviceName, DWORD inQueueSize, DWORD outQueueSize) {
-  lastError = 0;
-  if (fileHandle != nullptr) return lastError = ERROR_ALREADY_INITIALIZED;
+  lastError_ = 0;
+  if (fileHandle_ != nullptr) return lastError_ = ERROR_ALREADY_INITIALIZED;
 
   HANDLE file = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) return Fail();
-  fileHandle = file;
+  fileHandle_ = file;
 
-  ioEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (ioEvent == nullptr) {
+  ioEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (ioEvent_ == nullptr) {
     const DWORD error = GetLastError();
-    CloseHandle(fileHandle);
-    fileHandle = nullptr;
-    return lastError = error;
+    CloseHandle(fileHandle_);
+    fileHandle_ = nullptr;
+    return lastError_ = error;
   }
 
-  if (!SetupComm(fileHandle, inQueueSize, outQueueSize)) {
+  if (!SetupComm(fileHandle_, inQueueSize, outQueueSize)) {
     const DWORD error = GetLastError();
     ClosePort();
-    return lastError = error;
+    return lastError_ = error;
   }
 
   // From here on the port is open whatever the defaults report; only the
   // last step's result is returned.
-  SetWaitMask(kAllEvents);
-  SetLineSettings(9600, 8, NOPARITY, ONESTOPBIT);
-  SetReadPolicy(0);
-  SetFlowControl(0);
-  PurgeComm(fileHandle, kPurgeAll);
-  return lastError;
+  (void)SetWaitMask(kAllEvents);
+  (void)SetLineSettings(9600, 8, NOPARITY, ONESTOPBIT);
+  (void)SetReadPolicy(0);
+  (void)SetFlowControl(0);
+  PurgeComm(fileHandle_, kPurgeAll);
+  return lastError_;
 }
 
 DWORD CComPort::ClosePort() {
-  if (fileHandle != nullptr) {
+  if (fileHandle_ != nullptr) {
     // Borrowed handles stay open, and their line as it is, for the port
     // that opened them and for the others sharing it.
     if (!borrowed_) {
-      EscapeCommFunction(fileHandle, CLRDTR);
-      CloseHandle(ioEvent);
-      CloseHandle(fileHandle);
+      EscapeCommFunction(fileHandle_, CLRDTR);
+      CloseHandle(ioEvent_);
+      CloseHandle(fileHandle_);
     }
-    ioEvent = nullptr;
-    fileHandle = nullptr;
+    ioEvent_ = nullptr;
+    fileHandle_ = nullptr;
     borrowed_ = false;
   }
-  return lastError = 0;
+  return lastError_ = 0;
 }
 
 void CComPort::AdoptHandles(HANDLE file, HANDLE event) {
-  const bool ownToken = OwnsHandles() && file == fileHandle;
+  const bool ownToken = OwnsHandles() && file == fileHandle_;
   if (OwnsHandles() && !ownToken) ClosePort();
-  fileHandle = file;
-  ioEvent = event;
+  fileHandle_ = file;
+  ioEvent_ = event;
   borrowed_ = !ownToken;
 }
 
@@ -96,17 +112,23 @@ namespace {
 
 std::uintptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
+HANDLE HandleFromValue(std::uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(value)); }
+
 }  // namespace
 
-std::uint32_t CComPort::Token() const {
-  return static_cast<std::uint32_t>((HandleValue(fileHandle) << 16) + (HandleValue(ioEvent) & 0xFFFF));
+void CComPort::AdoptToken(std::uint32_t token) {
+  AdoptHandles(HandleFromValue(token >> 16), HandleFromValue(token & 0xFFFF));
 }
 
-bool CComPort::FitsToken() const { return HandleValue(fileHandle) <= 0xFFFF && HandleValue(ioEvent) <= 0xFFFF; }
+std::uint32_t CComPort::Token() const {
+  return static_cast<std::uint32_t>((HandleValue(fileHandle_) << 16) + (HandleValue(ioEvent_) & 0xFFFF));
+}
 
-void CComPort::Purge(DWORD flags) { PurgeComm(fileHandle, flags); }
+bool CComPort::FitsToken() const { return HandleValue(fileHandle_) <= 0xFFFF && HandleValue(ioEvent_) <= 0xFFFF; }
 
-void CComPort::SetRts(bool raised) { EscapeCommFunction(fileHandle, raised ? SETRTS : CLRRTS); }
+void CComPort::Purge(DWORD flags) { PurgeComm(fileHandle_, flags); }
+
+void CComPort::SetRts(bool raised) { EscapeCommFunction(fileHandle_, raised ? SETRTS : CLRRTS); }
 
 namespace {
 
@@ -124,8 +146,8 @@ bool CComPort::QueuedInput(DWORD& waiting) {
   DWORD errors = 0;
   COMSTAT stat{};
   waiting = 0;
-  if (!ClearCommError(fileHandle, &errors, &stat)) {
-    lastError = GetLastError();
+  if (!ClearCommError(fileHandle_, &errors, &stat)) {
+    lastError_ = GetLastError();
     return false;
   }
   lineErrors_ |= errors & kReceiveErrors;
@@ -135,7 +157,7 @@ bool CComPort::QueuedInput(DWORD& waiting) {
 
 DWORD CComPort::TakeLineErrors() {
   DWORD errors = 0;
-  ClearCommError(fileHandle, &errors, nullptr);
+  ClearCommError(fileHandle_, &errors, nullptr);
   const DWORD taken = (lineErrors_ | errors) & kReceiveErrors;
   lineErrors_ = 0;
   return taken;
@@ -143,8 +165,8 @@ DWORD CComPort::TakeLineErrors() {
 
 DWORD CComPort::SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int32_t parity,
                                 std::int32_t stopBits) {
-  lastError = 0;
-  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return lastError_ = ERROR_INVALID_HANDLE;
   DCB dcb;
   if (!ReadState(dcb)) return Fail();
   dcb.BaudRate = baudRate;
@@ -152,66 +174,66 @@ DWORD CComPort::SetLineSettings(DWORD baudRate, std::int32_t dataBits, std::int3
   dcb.Parity = LowByte(parity);
   dcb.StopBits = LowByte(stopBits);
   dcb.fParity = parity != 0 ? 1 : 0;
-  if (!SetCommState(fileHandle, &dcb)) return Fail();
-  return lastError;
+  if (!SetCommState(fileHandle_, &dcb)) return Fail();
+  return lastError_;
 }
 
 DWORD CComPort::SetTriggerChar(char character, std::int32_t addToMask) {
-  lastError = 0;
-  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return lastError_ = ERROR_INVALID_HANDLE;
   DCB dcb;
   if (!ReadState(dcb)) return Fail();
   dcb.EvtChar = character;
-  if (addToMask != 0) SetWaitMask(QueryWaitMask() | EV_RXFLAG);
-  if (!SetCommState(fileHandle, &dcb)) return Fail();
-  return lastError;
+  if (addToMask != 0) (void)SetWaitMask(QueryWaitMask() | EV_RXFLAG);
+  if (!SetCommState(fileHandle_, &dcb)) return Fail();
+  return lastError_;
 }
 
 DWORD CComPort::SetWaitMask(DWORD mask) {
-  lastError = 0;
-  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
-  if (!SetCommMask(fileHandle, mask)) return Fail();
-  return lastError;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return lastError_ = ERROR_INVALID_HANDLE;
+  if (!SetCommMask(fileHandle_, mask)) return Fail();
+  return lastError_;
 }
 
 DWORD CComPort::AwaitEvent(OVERLAPPED* overlapped, DWORD timeout) {
-  lastError = 0;
-  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return lastError_ = ERROR_INVALID_HANDLE;
   OVERLAPPED own{};
-  own.hEvent = ioEvent;
+  own.hEvent = ioEvent_;
   OVERLAPPED* used = overlapped != nullptr ? overlapped : &own;
 
-  if (WaitCommEvent(fileHandle, &firedEvents, used)) {
+  if (WaitCommEvent(fileHandle_, &firedEvents_, used)) {
     SetEvent(used->hEvent);
-    return lastError;
+    return lastError_;
   }
   const DWORD error = GetLastError();
-  if (error != ERROR_IO_PENDING) return lastError = error;
-  if (overlapped != nullptr) return lastError;
+  if (error != ERROR_IO_PENDING) return lastError_ = error;
+  if (overlapped != nullptr) return lastError_;
 
-  switch (WaitForSingleObject(ioEvent, timeout)) {
+  switch (WaitForSingleObject(ioEvent_, timeout)) {
     case WAIT_OBJECT_0:
       // The event may be signalled a moment before the system has written
-      // the fired events; let the operation finish so firedEvents holds them.
+      // the fired events; let the operation finish so firedEvents_ holds them.
       DrainOwnOperation(own);
-      return lastError;
+      return lastError_;
     case WAIT_TIMEOUT:
-      CancelIo(fileHandle);
+      CancelIo(fileHandle_);
       DrainOwnOperation(own);
-      return lastError = ERROR_TIMEOUT;
+      return lastError_ = ERROR_TIMEOUT;
     default: {
       const DWORD waitError = GetLastError();
-      CancelIo(fileHandle);
+      CancelIo(fileHandle_);
       DrainOwnOperation(own);
-      return lastError = waitError;
+      return lastError_ = waitError;
     }
   }
 }
 
 DWORD CComPort::SetFlowControl(std::int32_t mode) {
-  lastError = 0;
-  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
-  if (mode < 0 || mode > 2) return lastError = kInvalidMode;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return lastError_ = ERROR_INVALID_HANDLE;
+  if (mode < 0 || mode > 2) return lastError_ = kInvalidMode;
   DCB dcb;
   if (!ReadState(dcb)) return Fail();
   dcb.fOutX = 0;
@@ -236,17 +258,17 @@ DWORD CComPort::SetFlowControl(std::int32_t mode) {
       dcb.fRtsControl = RTS_CONTROL_ENABLE;
       break;
   }
-  if (!SetCommState(fileHandle, &dcb)) return Fail();
-  EscapeCommFunction(fileHandle, SETDTR);
-  return lastError;
+  if (!SetCommState(fileHandle_, &dcb)) return Fail();
+  EscapeCommFunction(fileHandle_, SETDTR);
+  return lastError_;
 }
 
 DWORD CComPort::SetReadPolicy(std::int32_t mode) {
-  lastError = 0;
-  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
-  if (mode < 0 || mode > 2) return lastError = kInvalidMode;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return lastError_ = ERROR_INVALID_HANDLE;
+  if (mode < 0 || mode > 2) return lastError_ = kInvalidMode;
   COMMTIMEOUTS timeouts{};
-  if (!GetCommTimeouts(fileHandle, &timeouts)) return Fail();
+  if (!GetCommTimeouts(fileHandle_, &timeouts)) return Fail();
   switch (mode) {
     case 0:
       timeouts.ReadIntervalTimeout = MAXDWORD;
@@ -264,8 +286,8 @@ DWORD CComPort::SetReadPolicy(std::int32_t mode) {
       timeouts.ReadTotalTimeoutConstant = kReadWindowMs;
       break;
   }
-  if (!SetCommTimeouts(fileHandle, &timeouts)) return Fail();
-  return lastError;
+  if (!SetCommTimeouts(fileHandle_, &timeouts)) return Fail();
+  return lastError_;
 }
 
 std::int32_t CComPort::QueryBaudRate() {
@@ -304,10 +326,10 @@ std::int32_t CComPort::QueryFlowControl() {
 }
 
 DWORD CComPort::QueryWaitMask() {
-  lastError = 0;
-  if (fileHandle == nullptr) return (lastError = ERROR_INVALID_HANDLE, 0);
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return (lastError_ = ERROR_INVALID_HANDLE, 0);
   DWORD mask = 0;
-  if (!GetCommMask(fileHandle, &mask)) return (Fail(), 0);
+  if (!GetCommMask(fileHandle_, &mask)) return (Fail(), 0);
   return mask;
 }
 
@@ -333,8 +355,8 @@ DWORD CComPort::Receive(void* buffer, DWORD length, DWORD* received, OVERLAPPED*
 }
 
 DWORD CComPort::TakeEvents() {
-  const DWORD events = firedEvents;
-  firedEvents = kNoEvents;
+  const DWORD events = firedEvents_;
+  firedEvents_ = kNoEvents;
   return events;
 }
 
@@ -343,58 +365,58 @@ DWORD CComPort::Transfer(Direction direction, void* data, DWORD length, DWORD* c
   DWORD localCount = 0;
   if (count == nullptr) count = &localCount;
   *count = 0;
-  lastError = 0;
-  if (fileHandle == nullptr) return lastError = ERROR_INVALID_HANDLE;
+  lastError_ = 0;
+  if (fileHandle_ == nullptr) return lastError_ = ERROR_INVALID_HANDLE;
 
   OVERLAPPED own{};
-  own.hEvent = ioEvent;
+  own.hEvent = ioEvent_;
   OVERLAPPED* used = overlapped != nullptr ? overlapped : &own;
   const bool receiving = direction == Direction::kReceive;
-  const BOOL done = receiving ? ReadFile(fileHandle, data, length, count, used)
-                              : WriteFile(fileHandle, data, length, count, used);
+  const BOOL done = receiving ? ReadFile(fileHandle_, data, length, count, used)
+                              : WriteFile(fileHandle_, data, length, count, used);
   if (done) {
     SetEvent(used->hEvent);
-    return lastError;
+    return lastError_;
   }
   const DWORD error = GetLastError();
   // Wine completes a read that its total time-out ended with ERROR_TIMEOUT,
   // where Windows reports the short read as a success.
   if (receiving && error == ERROR_TIMEOUT) {
     SetEvent(used->hEvent);
-    return lastError;
+    return lastError_;
   }
-  if (error != ERROR_IO_PENDING) return lastError = error;
-  if (overlapped != nullptr) return lastError;
+  if (error != ERROR_IO_PENDING) return lastError_ = error;
+  if (overlapped != nullptr) return lastError_;
   return AwaitOwnOperation(own, timeout, count, receiving);
 }
 
 DWORD CComPort::AwaitOwnOperation(OVERLAPPED& own, DWORD timeout, DWORD* count,
                                   bool shortReadOnTimeout) {
-  switch (WaitForSingleObject(ioEvent, timeout)) {
+  switch (WaitForSingleObject(ioEvent_, timeout)) {
     case WAIT_OBJECT_0:
-      if (!GetOverlappedResult(fileHandle, &own, count, FALSE)) {
+      if (!GetOverlappedResult(fileHandle_, &own, count, FALSE)) {
         const DWORD error = GetLastError();
-        if (!(shortReadOnTimeout && error == ERROR_TIMEOUT)) return lastError = error;
+        if (!(shortReadOnTimeout && error == ERROR_TIMEOUT)) return lastError_ = error;
       }
-      return lastError;
+      return lastError_;
     case WAIT_TIMEOUT:
-      CancelIo(fileHandle);
+      CancelIo(fileHandle_);
       DrainOwnOperation(own);
       *count = 0;
-      return lastError = ERROR_TIMEOUT;
+      return lastError_ = ERROR_TIMEOUT;
     default: {
       const DWORD waitError = GetLastError();
-      CancelIo(fileHandle);
+      CancelIo(fileHandle_);
       DrainOwnOperation(own);
       *count = 0;
-      return lastError = waitError;
+      return lastError_ = waitError;
     }
   }
 }
 
 void CComPort::DrainOwnOperation(OVERLAPPED& own) {
   DWORD ignored = 0;
-  GetOverlappedResult(fileHandle, &own, &ignored, TRUE);
+  GetOverlappedResult(fileHandle_, &own, &ignored, TRUE);
 }
 
 }  // namespace kv

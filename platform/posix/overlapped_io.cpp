@@ -212,59 +212,66 @@ void ProgressOperations(LayerLock& lock, const Concern& concern) {
   }
 }
 
-BOOL StartOperation(LayerLock& lock, CommDevice& startedOn, PendingIo io, DWORD* transferred) {
+namespace {
+
+// The count a finished read or write reports; an event wait has none.
+void ReportTransferred(const PendingIo& io, DWORD* transferred, DWORD count) {
+  if (transferred != nullptr && io.kind != IoKind::kWaitEvent) *transferred = count;
+}
+
+// An operation the device refused before it began: logged, nothing pending.
+BOOL RefuseStart(CommDevice& device, Call call, const PendingIo& io, DWORD error) {
+  device.Record(call, io.length, error, 0);
+  SetLastError(error);
+  return FALSE;
+}
+
+// Steps the new operation as far as it goes now, letting the line's pending
+// bytes drain in between (the lock is let go meanwhile, and the device may be
+// closed then). The device the operation ended up on, or null when it was
+// closed: the operation has then ended as aborted.
+CommDevice* StepWhileDraining(LayerLock& lock, CommDevice& startedOn, PendingIo& io,
+                              StepOutcome& outcome) {
   CommDevice* device = &startedOn;
-  const Call call = CallOf(io.kind);
-  if (transferred != nullptr && io.kind != IoKind::kWaitEvent) *transferred = 0;
-  const bool synchronous = !device->overlappedHandle || io.overlapped == nullptr;
-  OVERLAPPED ownOverlapped{};
-  if (synchronous) io.overlapped = &ownOverlapped;
-
-  DWORD error = device->TakeFault(call);
-  if (error == ERROR_SUCCESS && io.kind == IoKind::kWaitEvent && device->eventMask == 0)
-    error = ERROR_INVALID_PARAMETER;
-  io.started = device->clock().Now();
-  io.lastByteAt = io.started;
-  if (error == ERROR_SUCCESS) error = device->Begin(io);
-  if (error != ERROR_SUCCESS) {
-    device->Record(call, io.length, error, 0);
-    SetLastError(error);
-    return FALSE;
-  }
-  if (EventObject* event = Lookup<EventObject>(io.overlapped->hEvent)) event->Reset();
-
-  StepOutcome outcome = Step(*device, io);
+  outcome = Step(*device, io);
   while (outcome == StepOutcome::kDrain) {
     // `io` is this call's own yet: nobody else can reach it meanwhile.
     Drain(lock, io);
     device = Lookup<CommDevice>(io.file);
     if (device == nullptr) {
       FinishOrphan(io);
-      SetLastError(ERROR_OPERATION_ABORTED);
-      return FALSE;
+      return nullptr;
     }
     outcome = Step(*device, io);
   }
-  if (outcome == StepOutcome::kCompleted) {
-    device->Record(call, io.length, io.error, io.done);
-    Finish(*device, io);
-    if (transferred != nullptr && io.kind != IoKind::kWaitEvent) *transferred = io.done;
-    SetLastError(io.error);
-    return io.error == ERROR_SUCCESS ? TRUE : FALSE;
-  }
-  io.logIndex = device->Record(call, io.length, ERROR_IO_PENDING, 0);
+  return device;
+}
+
+// An operation that completed at once, as the system call that started it.
+BOOL CompleteAtOnce(CommDevice& device, Call call, PendingIo& io, DWORD* transferred) {
+  device.Record(call, io.length, io.error, io.done);
+  Finish(device, io);
+  ReportTransferred(io, transferred, io.done);
+  SetLastError(io.error);
+  return io.error == ERROR_SUCCESS ? TRUE : FALSE;
+}
+
+// Books an operation that goes on: logged as pending, its OVERLAPPED marked
+// so, and kept in the list the waits progress.
+void KeepPending(CommDevice& device, Call call, PendingIo& io) {
+  io.logIndex = device.Record(call, io.length, ERROR_IO_PENDING, 0);
   io.overlapped->Internal = kStatusPending;
   io.overlapped->InternalHigh = 0;
-  OVERLAPPED* overlapped = io.overlapped;
-  const HANDLE file = io.file;
   auto op = std::make_unique<PendingOperation>();
   op->io = io;
   op->owner = std::this_thread::get_id();
   Pending().push_back(std::move(op));
-  if (!synchronous) {
-    SetLastError(ERROR_IO_PENDING);
-    return FALSE;
-  }
+}
+
+// A call without an OVERLAPPED of the caller's waits for its pending
+// operation to end, as the system call would.
+BOOL AwaitSynchronous(LayerLock& lock, HANDLE file, OVERLAPPED* overlapped, const PendingIo& io,
+                      DWORD* transferred) {
   DWORD count = 0;
   const BOOL ok = OperationResult(lock, file, overlapped, &count, TRUE);
   if (overlapped->Internal == kStatusPending) {
@@ -279,8 +286,41 @@ BOOL StartOperation(LayerLock& lock, CommDevice& startedOn, PendingIo io, DWORD*
     SetLastError(waitError);
     return FALSE;
   }
-  if (transferred != nullptr && io.kind != IoKind::kWaitEvent) *transferred = count;
+  ReportTransferred(io, transferred, count);
   return ok;
+}
+
+}  // namespace
+
+BOOL StartOperation(LayerLock& lock, CommDevice& startedOn, PendingIo io, DWORD* transferred) {
+  const Call call = CallOf(io.kind);
+  ReportTransferred(io, transferred, 0);
+  const bool synchronous = !startedOn.overlappedHandle || io.overlapped == nullptr;
+  OVERLAPPED ownOverlapped{};
+  if (synchronous) io.overlapped = &ownOverlapped;
+
+  DWORD error = startedOn.TakeFault(call);
+  if (error == ERROR_SUCCESS && io.kind == IoKind::kWaitEvent && startedOn.eventMask == 0)
+    error = ERROR_INVALID_PARAMETER;
+  io.started = startedOn.clock().Now();
+  io.lastByteAt = io.started;
+  if (error == ERROR_SUCCESS) error = startedOn.Begin(io);
+  if (error != ERROR_SUCCESS) return RefuseStart(startedOn, call, io, error);
+  if (EventObject* event = Lookup<EventObject>(io.overlapped->hEvent)) event->Reset();
+
+  StepOutcome outcome = StepOutcome::kPending;
+  CommDevice* device = StepWhileDraining(lock, startedOn, io, outcome);
+  if (device == nullptr) {
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return FALSE;
+  }
+  if (outcome == StepOutcome::kCompleted) return CompleteAtOnce(*device, call, io, transferred);
+  KeepPending(*device, call, io);
+  if (!synchronous) {
+    SetLastError(ERROR_IO_PENDING);
+    return FALSE;
+  }
+  return AwaitSynchronous(lock, io.file, io.overlapped, io, transferred);
 }
 
 BOOL OperationResult(LayerLock& lock, HANDLE file, OVERLAPPED* overlapped, DWORD* transferred,

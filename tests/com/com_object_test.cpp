@@ -108,9 +108,9 @@ TEST_F(ComServer, NewObjectHoldsOneReferenceAndAClosedPort) {
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
 
   auto* part = static_cast<CDeviceDriver*>(driver);
-  ASSERT_NE(part->port, nullptr);
-  EXPECT_EQ(part->port->fileHandle, nullptr);
-  EXPECT_EQ(part->noPort, 0);
+  ASSERT_NE(part->port(), nullptr);
+  EXPECT_EQ(part->port()->fileHandle(), nullptr);
+  EXPECT_EQ(part->noPort(), 0);
 
   GroupInfo* groups = nullptr;
   std::int16_t count = 0;
@@ -191,8 +191,8 @@ TEST_F(ComServer, TwoObjectsAreIndependent) {
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
-  EXPECT_NE(static_cast<CDeviceDriver*>(first)->port.get(),
-            static_cast<CDeviceDriver*>(second)->port.get());
+  EXPECT_NE(static_cast<CDeviceDriver*>(first)->port(),
+            static_cast<CDeviceDriver*>(second)->port());
 
   RegisterAddress address{};
   address.dataType = 8;

@@ -60,12 +60,12 @@ TEST_F(DeviceDriverTest, UnknownCallsReachTheOwner) {
 }
 
 TEST_F(DeviceDriverTest, ConstructionState) {
-  EXPECT_EQ(driver.noPort, 0);
-  EXPECT_EQ(driver.rtsMode, 0);
-  EXPECT_EQ(driver.timeout, -1);
-  EXPECT_EQ(driver.groupTable.deviceRadix(), 10);
-  EXPECT_EQ(driver.groupTable.deviceMinimum(), 0);
-  EXPECT_EQ(driver.groupTable.deviceMaximum(), 255);
+  EXPECT_EQ(driver.noPort(), 0);
+  EXPECT_EQ(driver.rtsMode(), 0);
+  EXPECT_EQ(driver.timeout(), -1);
+  EXPECT_EQ(driver.groupTable().deviceRadix(), 10);
+  EXPECT_EQ(driver.groupTable().deviceMinimum(), 0);
+  EXPECT_EQ(driver.groupTable().deviceMaximum(), 255);
   EXPECT_STREQ(driver.GetErrorText(), "OK");
 }
 

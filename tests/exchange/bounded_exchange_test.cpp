@@ -193,7 +193,7 @@ TEST_F(BoundedExchange, PortThatCannotCountItsInputFailsWithoutWaitingOutTheTime
   EXPECT_EQ(Bounded(), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   EXPECT_EQ(Count(Call::kClearCommError), 1u);
-  EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+  EXPECT_EQ(driver.port()->lastError(), static_cast<DWORD>(ERROR_DEVICE_REMOVED));
   EXPECT_LT(clock.Now() - start, 100 * kMs) << "not the 101 poll cycles of a 1000 ms time-out";
 }
 
@@ -224,7 +224,7 @@ TEST_F(BoundedExchange, StaleInputBecomesPartOfTheReply) {
 
 TEST_F(BoundedExchange, WithoutAPortFailsWithStatus5AndLeavesTheRequest) {
   Open();
-  driver.noPort = 1;
+  driver.SetNoPort(1);
   EXPECT_EQ(Bounded({1, 2, 3}), 0);
   EXPECT_EQ(length, 3);
   EXPECT_EQ(reply, (std::vector<std::uint8_t>{1, 2, 3}));

@@ -17,8 +17,9 @@ class ListeningExchange : public ExchangeFixture {
  protected:
   int Listen(std::uint32_t listenMs = kListenMs, std::uint32_t capacity = 512) {
     reply = kSelect;
-    length = static_cast<std::int32_t>(reply.size());
-    return driver.ExchangeListening(reply, length, listenMs, capacity, &lineErrors);
+    const int result = driver.ExchangeListening(reply, listenMs, capacity, &lineErrors);
+    length = LengthOf(reply);
+    return result;
   }
   // When the request had left the line.
   Micros Sent() const { return line.transmitted().back().completed; }
@@ -159,7 +160,7 @@ TEST_F(ListeningExchange, FailedSendFailsWithTheWriteStatusAndThePortsError) {
   line.InjectFault({.call = Call::kWriteFile, .error = ERROR_GEN_FAILURE});
   EXPECT_EQ(Listen(), 0);
   EXPECT_EQ(length, 0);
-  EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_GEN_FAILURE));
+  EXPECT_EQ(driver.port()->lastError(), static_cast<DWORD>(ERROR_GEN_FAILURE));
   EXPECT_STRNE(driver.GetErrorText(), "OK");
 }
 
@@ -167,7 +168,7 @@ TEST_F(ListeningExchange, ClosedPortFails) {
   Open();
   ASSERT_EQ(driver.CloseDevice(0), 1);
   EXPECT_EQ(Listen(), 0);
-  EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(driver.port()->lastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 }
 
 // A converter's local echo of the request is no answer: it is dropped and

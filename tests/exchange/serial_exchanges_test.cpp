@@ -115,7 +115,7 @@ TEST_F(SerialExchanges, OnEventWaitsForTheHostTimeoutOrTheGivenOne) {
 
 TEST_F(SerialExchanges, OnEventWithoutTheReceivedCharacterBitSucceedsEmpty) {
   Open();
-  ASSERT_EQ(driver.port->SetWaitMask(EV_TXEMPTY), 0u);
+  ASSERT_EQ(driver.port()->SetWaitMask(EV_TXEMPTY), 0u);
   EXPECT_EQ(Run(&CDeviceDriver::ExchangeOnEvent), 1);
   EXPECT_EQ(length, 0);
   EXPECT_TRUE(reply.empty());

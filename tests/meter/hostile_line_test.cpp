@@ -364,19 +364,19 @@ PollResult Poll(MeterDriver& driver, Rig& rig, const std::vector<Register>& poll
 std::vector<std::string> WrongFreshSlots(const MeterDriver& driver, const std::vector<sim::ExpectedReadings>& readouts) {
   std::vector<std::string> wrong;
   for (std::size_t n = 0; n < sim::kRegisterCount; ++n) {
-    if (driver.slots.freshFlags[n] == 0) continue;
+    if (driver.slots().freshFlags[n] == 0) continue;
     bool sent = false;
     for (const sim::ExpectedReadings& readout : readouts) {
       const sim::RegisterReading& reading = readout.registers[n];
-      sent = sent || (reading.isFloat ? SameBits(driver.slots.floatValues[n], reading.floatValue)
-                                      : driver.slots.intValues[n] == reading.intValue);
+      sent = sent || (reading.isFloat ? SameBits(driver.slots().floatValues[n], reading.floatValue)
+                                      : driver.slots().intValues[n] == reading.intValue);
     }
     if (!sent) wrong.push_back("PARA" + std::to_string(n));
   }
   for (std::size_t n = 0; n < sim::kDateCount; ++n) {
-    if (driver.slots.dateFreshFlags[n] == 0) continue;
+    if (driver.slots().dateFreshFlags[n] == 0) continue;
     bool sent = false;
-    for (const sim::ExpectedReadings& readout : readouts) sent = sent || readout.dates[n] == driver.slots.dateTexts[n];
+    for (const sim::ExpectedReadings& readout : readouts) sent = sent || readout.dates[n] == driver.slots().dateTexts[n];
     if (!sent) wrong.push_back("Time" + std::to_string(n));
   }
   return wrong;
@@ -524,7 +524,7 @@ TEST(LateReplyOnTheVirtualLine, IsNeverTakenForTheNextMetersReplyWhereverItLands
       RegisterValue value{};
       EXPECT_EQ(first.ReadRegister(&a, &energy, &value), 0);
       EXPECT_EQ(second.ReadRegister(&b, &energy, &value), 0);
-      EXPECT_EQ(std::count(second.slots.freshFlags, second.slots.freshFlags + kValueSlotCount, 1), 0);
+      EXPECT_EQ(std::count(second.slots().freshFlags, second.slots().freshFlags + kValueSlotCount, 1), 0);
       if (HasFailure()) return;
     }
   }

@@ -19,7 +19,9 @@ class ReadTransaction : public MeterFixture {
   posix::ScriptedPeer peer{line};
 
   int Transact(std::int32_t device = 12345678) {
-    return driver.ReadTelegram(device, buffer, length);
+    const int result = driver.ReadTelegram(device, buffer);
+    length = LengthOf(buffer);
+    return result;
   }
   Bytes Sent(std::size_t i) const { return line.transmitted().at(i).bytes; }
 
@@ -67,7 +69,7 @@ TEST_F(ReadTransaction, FirstTransactionSendsTheGlobalReadoutRequestOnce) {
   ASSERT_EQ(telegrams(), 3u);
   EXPECT_EQ(Sent(1), kList);
   EXPECT_EQ(Sent(2), kRead);
-  EXPECT_EQ(driver.slots.listPending, 0);
+  EXPECT_EQ(driver.slots().listPending, 0);
   ASSERT_EQ(Transact(), 1);
   ASSERT_EQ(telegrams(), 5u);
   EXPECT_EQ(Sent(3).size(), 17u);
@@ -85,7 +87,7 @@ TEST_F(ReadTransaction, AnyAcknowledgementByteCounts) {
 TEST_F(ReadTransaction, SilentSelectFailsWithStatus5AndKeepsTheRequestDue) {
   EXPECT_EQ(Transact(), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
-  EXPECT_EQ(driver.slots.listPending, 1);
+  EXPECT_EQ(driver.slots().listPending, 1);
   EXPECT_EQ(telegrams(), 1u);
 }
 
@@ -105,7 +107,7 @@ TEST_F(ReadTransaction, FailedGlobalReadoutRequestIsNotRepeated) {
       .AnswerRequest(4, {.bytes = Bytes(5, 0x11), .delay = 5 * kMs});
   EXPECT_EQ(Transact(), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
-  EXPECT_EQ(driver.slots.listPending, 0);
+  EXPECT_EQ(driver.slots().listPending, 0);
   EXPECT_EQ(Transact(), 1);
   ASSERT_EQ(telegrams(), 4u);
   EXPECT_EQ(Sent(3), kRead);
@@ -207,8 +209,8 @@ TEST_F(ReadTransaction, LineErrorsDuringTheReplyFailItAndNothingIsDecoded) {
     ASSERT_EQ(answers.requests().size(), 3u);
     if (!c.delivered) {
       EXPECT_STREQ(fresh.GetErrorText(), StatusMessage(kStatusReadFailed));
-      EXPECT_EQ(std::count(fresh.slots.freshFlags, fresh.slots.freshFlags + kValueSlotCount, 1), 0);
-      EXPECT_EQ(std::count(fresh.slots.unitFactors, fresh.slots.unitFactors + kValueSlotCount, 0),
+      EXPECT_EQ(std::count(fresh.slots().freshFlags, fresh.slots().freshFlags + kValueSlotCount, 1), 0);
+      EXPECT_EQ(std::count(fresh.slots().unitFactors, fresh.slots().unitFactors + kValueSlotCount, 0),
                 static_cast<long>(kValueSlotCount))
           << "nothing of the reply was decoded";
     }

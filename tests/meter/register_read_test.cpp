@@ -52,8 +52,8 @@ class RegisterRead : public SimulatedMeterFixture {
   bool IsTrueValue(std::size_t n) const {
     for (const sim::Answer& readout : meter.readouts()) {
       const sim::RegisterReading& r = readout.readings->registers[n];
-      if (r.isFloat ? driver.slots.floatValues[n] == r.floatValue
-                    : driver.slots.intValues[n] == r.intValue) {
+      if (r.isFloat ? driver.slots().floatValues[n] == r.floatValue
+                    : driver.slots().intValues[n] == r.intValue) {
         return true;
       }
     }
@@ -121,7 +121,7 @@ TEST_F(RegisterRead, TimeTextIsZeroFilledAndTakenOnce) {
   const std::string& expected = meter.readouts().back().readings->dates[4];
   EXPECT_EQ(std::string(value.text), expected);
   for (std::size_t i = expected.size(); i < kValueTextSize; ++i) EXPECT_EQ(value.text[i], 0);
-  EXPECT_EQ(driver.slots.dateFreshFlags[4], 0);
+  EXPECT_EQ(driver.slots().dateFreshFlags[4], 0);
   // The other bytes of the record are the host's.
   EXPECT_EQ(static_cast<unsigned char>(value.reserved0[0]), 0xCD);
   EXPECT_EQ(static_cast<unsigned char>(value.reserved2[0]), 0xCD);
@@ -135,7 +135,7 @@ TEST_F(RegisterRead, AnotherMetersReadIsNeverAnsweredFromThisOnesSlots) {
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   EXPECT_GT(telegrams(), sent);
   // PARA3 was fresh from the first meter, yet nothing was delivered.
-  EXPECT_EQ(driver.slots.freshFlags[3], 1);
+  EXPECT_EQ(driver.slots().freshFlags[3], 1);
   EXPECT_EQ(static_cast<unsigned char>(reinterpret_cast<const char*>(&value.floatValue)[0]), 0xCD);
 }
 
@@ -183,7 +183,7 @@ TEST_F(RegisterRead, InjectedFaultsFailWithStatus5AndDeliverNoWrongValue) {
     ASSERT_EQ(meter.readouts().size(), readouts + 1);
     // Whatever is fresh is a value the meter really sent.
     for (std::size_t n = 0; n < sim::kRegisterCount; ++n) {
-      if (driver.slots.freshFlags[n] != 0) {
+      if (driver.slots().freshFlags[n] != 0) {
         EXPECT_TRUE(IsTrueValue(n)) << "PARA" << n;
       }
     }
@@ -236,7 +236,7 @@ TEST_F(MissingRecord, AnotherMetersReplyClearsWhatTheFirstLeftFresh) {
       .AnswerRequest(4, {.bytes = {0xE5}, .delay = 5 * kMs})
       .AnswerRequest(5, {.bytes = partial, .delay = 5 * kMs});
   ASSERT_EQ(Read("PARA1", kTypeFloat, 12345678), 1);
-  ASSERT_EQ(driver.slots.freshFlags[23], 1);
+  ASSERT_EQ(driver.slots().freshFlags[23], 1);
   EXPECT_EQ(Read("PARA23", kTypeInt32, 87654321), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusReadFailed));
   EXPECT_EQ(line.transmitted()[3].bytes[7], 0x21);  // the select named the other meter

@@ -21,9 +21,9 @@ class PortOnVirtualLineTest : public ::testing::Test {
     ASSERT_EQ(0u, port.OpenPort("\\\\.\\COM5", 2048, 2048));
     // As the driver's OpenDevice leaves it.
     ASSERT_EQ(0u, port.SetLineSettings(2400, 8, EVENPARITY, ONESTOPBIT));
-    port.SetWaitMask(EV_RXCHAR);
-    port.SetFlowControl(2);
-    port.SetReadPolicy(2);
+    ASSERT_EQ(0u, port.SetWaitMask(EV_RXCHAR));
+    ASSERT_EQ(0u, port.SetFlowControl(2));
+    ASSERT_EQ(0u, port.SetReadPolicy(2));
     clock.log().Clear();
   }
 
@@ -138,8 +138,8 @@ TEST_F(PortOnVirtualLineTest, OpenPortThatFailsInSetupCommLeavesNothingOpen) {
   port.ClosePort();
   line.InjectFault({.call = Call::kSetupComm, .error = ERROR_NOT_ENOUGH_MEMORY});
   EXPECT_EQ(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), port.OpenPort("\\\\.\\COM5", 2048, 2048));
-  EXPECT_EQ(nullptr, port.fileHandle);
-  EXPECT_EQ(nullptr, port.ioEvent);
+  EXPECT_EQ(nullptr, port.fileHandle());
+  EXPECT_EQ(nullptr, port.ioEvent());
   EXPECT_FALSE(line.isOpen());
 }
 
@@ -148,7 +148,7 @@ TEST_F(PortOnVirtualLineTest, OpenPortStaysOpenWhenADefaultStepFails) {
   clock.log().Clear();
   line.InjectFault({.call = Call::kSetCommState, .error = ERROR_GEN_FAILURE});
   EXPECT_EQ(0u, port.OpenPort("\\\\.\\COM5", 2048, 2048));  // the line settings failed; not reported
-  EXPECT_NE(nullptr, port.fileHandle);
+  EXPECT_NE(nullptr, port.fileHandle());
   const std::vector<Call> expected = {
       Call::kCreateFile,   Call::kSetupComm,       Call::kSetCommMask,     Call::kGetCommState,
       Call::kSetCommState, Call::kGetCommTimeouts, Call::kSetCommTimeouts, Call::kGetCommState,
@@ -158,7 +158,7 @@ TEST_F(PortOnVirtualLineTest, OpenPortStaysOpenWhenADefaultStepFails) {
   line.InjectFault({.call = Call::kSetCommState, .error = ERROR_GEN_FAILURE, .skip = 1});
   port.ClosePort();
   EXPECT_EQ(static_cast<DWORD>(ERROR_GEN_FAILURE), port.OpenPort("\\\\.\\COM5", 2048, 2048));
-  EXPECT_NE(nullptr, port.fileHandle);  // open all the same
+  EXPECT_NE(nullptr, port.fileHandle());  // open all the same
 }
 
 // The input-queue poll reads the line errors too (ClearCommError clears

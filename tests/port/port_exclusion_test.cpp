@@ -191,7 +191,7 @@ TEST(PortLock, APortThatAnotherToolHoldsIsRefused) {
   CComPort port;
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
             port.OpenPort(Line::ComName().c_str(), 2048, 2048));
-  EXPECT_EQ(nullptr, port.fileHandle);
+  EXPECT_EQ(nullptr, port.fileHandle());
   ASSERT_EQ(0, flock(fd, LOCK_UN));
   EXPECT_EQ(0u, port.OpenPort(Line::ComName().c_str(), 2048, 2048));
   close(fd);

@@ -50,8 +50,8 @@ PortConfig Config(std::int16_t comIndex) {
 }
 
 PortToken TokenOf(const CComPort& port) {
-  const auto file = reinterpret_cast<std::uintptr_t>(port.fileHandle);
-  const auto event = reinterpret_cast<std::uintptr_t>(port.ioEvent);
+  const auto file = reinterpret_cast<std::uintptr_t>(port.fileHandle());
+  const auto event = reinterpret_cast<std::uintptr_t>(port.ioEvent());
   return static_cast<PortToken>((file << 16) + (event & 0xFFFF));
 }
 
@@ -64,16 +64,16 @@ TEST(OpenDevice, ComIndexNamesTheOneBasedComPort) {
     DeviceSetup setup{};
     setup.portConfig = &config;
     ASSERT_EQ(driver.OpenDevice(&setup), 1);
-    ASSERT_NE(driver.port->fileHandle, nullptr);
-    EXPECT_EQ(setup.portToken, TokenOf(*driver.port));
+    ASSERT_NE(driver.port()->fileHandle(), nullptr);
+    EXPECT_EQ(setup.portToken, TokenOf(*driver.port()));
     // It is that terminal: a byte sent arrives at its other end.
     const std::uint8_t byte = 0xE5;
-    ASSERT_EQ(driver.port->Send(&byte, 1, nullptr, nullptr, 1000), 0u);
+    ASSERT_EQ(driver.port()->Send(&byte, 1, nullptr, nullptr, 1000), 0u);
     std::uint8_t got = 0;
     ASSERT_EQ(read(pty.master(), &got, 1), 1);
     EXPECT_EQ(got, 0xE5);
     EXPECT_EQ(driver.CloseDevice(0), 1);
-    EXPECT_EQ(driver.port->fileHandle, nullptr);
+    EXPECT_EQ(driver.port()->fileHandle(), nullptr);
   }
 }
 
@@ -111,15 +111,15 @@ TEST(OpenDevice, LineSettingsFromTheHostTables) {
     setup.portConfig = &config;
     EXPECT_EQ(driver.OpenDevice(&setup), c.result);
     // Refused or not, the port is open and its token is in the record.
-    ASSERT_NE(driver.port->fileHandle, nullptr);
-    EXPECT_EQ(setup.portToken, TokenOf(*driver.port));
+    ASSERT_NE(driver.port()->fileHandle(), nullptr);
+    EXPECT_EQ(setup.portToken, TokenOf(*driver.port()));
     if (c.result == 1) {
       EXPECT_STREQ(driver.GetErrorText(), "OK");
-      EXPECT_EQ(driver.port->QueryBaudRate(), c.baud);
-      EXPECT_EQ(driver.port->QueryParity(), c.parity);
-      EXPECT_EQ(driver.port->QueryDataBits(), c.dataBits);
-      EXPECT_EQ(driver.port->QueryStopBits(), c.stopBits);
-      EXPECT_EQ(driver.port->QueryWaitMask(), static_cast<DWORD>(EV_RXCHAR));
+      EXPECT_EQ(driver.port()->QueryBaudRate(), c.baud);
+      EXPECT_EQ(driver.port()->QueryParity(), c.parity);
+      EXPECT_EQ(driver.port()->QueryDataBits(), c.dataBits);
+      EXPECT_EQ(driver.port()->QueryStopBits(), c.stopBits);
+      EXPECT_EQ(driver.port()->QueryWaitMask(), static_cast<DWORD>(EV_RXCHAR));
     } else {
       EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusInitFailed));
     }
@@ -135,7 +135,7 @@ TEST(OpenDevice, MissingDeviceFailsWithStatus1AndLeavesTheRecord) {
   EXPECT_EQ(driver.OpenDevice(&setup), 0);
   unsetenv("KESTROVALDE_COM1");
   EXPECT_EQ(setup.portToken, 0u);
-  EXPECT_EQ(driver.port->fileHandle, nullptr);
+  EXPECT_EQ(driver.port()->fileHandle(), nullptr);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusInitFailed));
 }
 
@@ -146,12 +146,12 @@ TEST(OpenDevice, SecondFreshOpenOfAnOpenPortFails) {
   DeviceSetup setup{};
   setup.portConfig = &config;
   ASSERT_EQ(driver.OpenDevice(&setup), 1);
-  const HANDLE open = driver.port->fileHandle;
+  const HANDLE open = driver.port()->fileHandle();
   DeviceSetup fresh{};
   fresh.portConfig = &config;
   EXPECT_EQ(driver.OpenDevice(&fresh), 0);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusInitFailed));
-  EXPECT_EQ(driver.port->fileHandle, open);
+  EXPECT_EQ(driver.port()->fileHandle(), open);
 }
 
 TEST(OpenDevice, TokenIsAdoptedWithoutOpeningAndAlwaysSucceeds) {
@@ -173,10 +173,10 @@ TEST(OpenDevice, TokenIsAdoptedWithoutOpeningAndAlwaysSucceeds) {
   copy.portConfig = &other;
   EXPECT_EQ(sharer.OpenDevice(&copy), 1);
   EXPECT_STREQ(sharer.GetErrorText(), "OK");
-  EXPECT_EQ(sharer.port->fileHandle, opener.port->fileHandle);
-  EXPECT_EQ(sharer.port->ioEvent, opener.port->ioEvent);
-  EXPECT_EQ(sharer.rtsMode, 2);
-  EXPECT_EQ(sharer.timeout, 1234);
+  EXPECT_EQ(sharer.port()->fileHandle(), opener.port()->fileHandle());
+  EXPECT_EQ(sharer.port()->ioEvent(), opener.port()->ioEvent());
+  EXPECT_EQ(sharer.rtsMode(), 2);
+  EXPECT_EQ(sharer.timeout(), 1234);
 }
 
 TEST(OpenDevice, FreshOpenLeavesAnEarlierStatus) {
@@ -194,7 +194,7 @@ TEST(OpenDevice, FreshOpenLeavesAnEarlierStatus) {
 
 TEST(OpenDevice, NoPortReturnsAtOnceAfterTakingTheSettings) {
   PtyDriver driver;
-  driver.noPort = 1;
+  driver.SetNoPort(1);
   std::int32_t device = 0;
   ASSERT_EQ(driver.ParseDeviceAddress("x", &device), 0);
   PortConfig config = Config(0);
@@ -203,9 +203,9 @@ TEST(OpenDevice, NoPortReturnsAtOnceAfterTakingTheSettings) {
   DeviceSetup setup{};
   setup.portConfig = &config;
   EXPECT_EQ(driver.OpenDevice(&setup), 1);
-  EXPECT_EQ(driver.port->fileHandle, nullptr);
-  EXPECT_EQ(driver.rtsMode, 1);
-  EXPECT_EQ(driver.timeout, 77);
+  EXPECT_EQ(driver.port()->fileHandle(), nullptr);
+  EXPECT_EQ(driver.rtsMode(), 1);
+  EXPECT_EQ(driver.timeout(), 77);
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusBadDeviceAddress));
 }
 
@@ -216,7 +216,7 @@ TEST(CloseDevice, NeverOpenedPortClosesNothingAndReportsOk) {
   EXPECT_EQ(driver.CloseDevice(0), 1);
   EXPECT_STREQ(driver.GetErrorText(), "OK");
   EXPECT_EQ(driver.CloseDevice(0), 1);
-  EXPECT_EQ(driver.port->fileHandle, nullptr);
+  EXPECT_EQ(driver.port()->fileHandle(), nullptr);
 }
 
 TEST(CloseDevice, ClosedPortOpensAgainWithAFreshToken) {
@@ -229,22 +229,21 @@ TEST(CloseDevice, ClosedPortOpensAgainWithAFreshToken) {
   ASSERT_EQ(driver.CloseDevice(0), 1);
   setup.portToken = 0;
   EXPECT_EQ(driver.OpenDevice(&setup), 1);
-  EXPECT_NE(driver.port->fileHandle, nullptr);
+  EXPECT_NE(driver.port()->fileHandle(), nullptr);
 }
 
 // A port whose system hands out handle values too large for a token.
 class WideHandlePort : public CComPort {
  public:
+  // Handles no system object stands behind: the base port only forgets
+  // them when it closes.
   DWORD OpenPort(const char*, DWORD, DWORD) override {
-    fileHandle = reinterpret_cast<HANDLE>(std::uintptr_t{0x12345});
-    ioEvent = reinterpret_cast<HANDLE>(std::uintptr_t{0x44});
+    AdoptHandles(reinterpret_cast<HANDLE>(std::uintptr_t{0x12345}), reinterpret_cast<HANDLE>(std::uintptr_t{0x44}));
     return 0;
   }
   DWORD ClosePort() override {
     ++closes;
-    fileHandle = nullptr;
-    ioEvent = nullptr;
-    return 0;
+    return CComPort::ClosePort();
   }
   int closes = 0;
 };
@@ -252,7 +251,7 @@ class WideHandlePort : public CComPort {
 TEST(OpenDevice, HandlesThatDoNotFitATokenAreClosedAgain) {
   PtyDriver driver;
   auto* port = new WideHandlePort;
-  driver.port.reset(port);
+  driver.AttachPort(std::unique_ptr<CComPort>(port));
   PortConfig config = Config(0);
   DeviceSetup setup{};
   setup.portConfig = &config;
@@ -260,7 +259,7 @@ TEST(OpenDevice, HandlesThatDoNotFitATokenAreClosedAgain) {
   EXPECT_EQ(driver.GetErrorText(), StatusMessage(kStatusInitFailed));
   EXPECT_EQ(setup.portToken, 0u);
   EXPECT_EQ(port->closes, 1);
-  EXPECT_EQ(port->fileHandle, nullptr);
+  EXPECT_EQ(port->fileHandle(), nullptr);
 }
 
 }  // namespace

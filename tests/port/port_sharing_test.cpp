@@ -37,9 +37,9 @@ TEST_P(PortSharing, HandlesAreClosedOnceInAnyOrder) {
   setup.portConfig = &config;
   ASSERT_EQ(opener->OpenDevice(&setup), 1);
   ASSERT_EQ(sharer->OpenDevice(&setup), 1);  // adopts the token
-  const HANDLE file = opener->port->fileHandle;
-  const HANDLE event = opener->port->ioEvent;
-  ASSERT_EQ(sharer->port->fileHandle, file);
+  const HANDLE file = opener->port()->fileHandle();
+  const HANDLE event = opener->port()->ioEvent();
+  ASSERT_EQ(sharer->port()->fileHandle(), file);
 
   bool openerGone = false;
   for (Step step : GetParam()) {

@@ -36,7 +36,7 @@ int TryOpenDevice(int comIndex) {
   setup.portConfig = &config;
   const std::int32_t result = driver.OpenDevice(&setup);
   std::printf("OpenDevice %d status %d\n", static_cast<int>(result),
-              static_cast<int>(driver.status.code()));
+              static_cast<int>(driver.status().code()));
   driver.CloseDevice(0);
   return 0;
 }

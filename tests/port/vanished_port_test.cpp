@@ -139,16 +139,16 @@ TEST(VanishedPort, AReadFailsWithStatus5AtOnceAndNothingSpinsWhileThePortIsGone)
   const double cpuBefore = ThreadCpuSeconds();
   RegisterValue value{};
   EXPECT_EQ(driver.ReadRegister(&device, &energy, &value), 0);
-  EXPECT_EQ(driver.status.code(), 5);
+  EXPECT_EQ(driver.status().code(), 5);
   EXPECT_TRUE(meter.vanished());
-  EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+  EXPECT_EQ(driver.port()->lastError(), static_cast<DWORD>(ERROR_DEVICE_REMOVED));
   // More reads while the port is gone: each fails at once, without the
   // reply time-out's polls, and the thread mostly waits (generous bounds:
   // the busy read loop took a fifth of the time on the CPU).
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(driver.ReadRegister(&device, &energy, &value), 0);
-    EXPECT_EQ(driver.status.code(), 5);
-    EXPECT_EQ(driver.port->lastError, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+    EXPECT_EQ(driver.status().code(), 5);
+    EXPECT_EQ(driver.port()->lastError(), static_cast<DWORD>(ERROR_DEVICE_REMOVED));
   }
   const double seconds = SecondsSince(start);
   const double cpu = ThreadCpuSeconds() - cpuBefore;

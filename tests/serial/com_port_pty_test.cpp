@@ -83,7 +83,7 @@ TEST_P(PtyFormatTest, IsKeptByTheLayer) {
   EXPECT_EQ(c.parity, port.QueryParity());
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  ASSERT_TRUE(GetCommState(port.fileHandle, &dcb));
+  ASSERT_TRUE(GetCommState(port.fileHandle(), &dcb));
   EXPECT_EQ(c.parity != 0 ? 1u : 0u, dcb.fParity);
   const test::TerminalLine seen = test::ProbeTerminal(line->slave());
   EXPECT_EQ(8, seen.dataBits);
@@ -99,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, PtyFormatTest,
 TEST_F(PtyPortTest, QueryParityIsZeroWhileParityCheckingIsOff) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  ASSERT_TRUE(GetCommState(port.fileHandle, &dcb));
+  ASSERT_TRUE(GetCommState(port.fileHandle(), &dcb));
   dcb.Parity = EVENPARITY;
   dcb.fParity = 0;
-  ASSERT_TRUE(SetCommState(port.fileHandle, &dcb));
+  ASSERT_TRUE(SetCommState(port.fileHandle(), &dcb));
   EXPECT_EQ(0, port.QueryParity());
 }
 
@@ -147,9 +147,9 @@ class FlowControlTest : public PtyPortTest, public ::testing::WithParamInterface
 
 TEST_P(FlowControlTest, SetsTheFlagWordAndKeepsTheRest) {
   const FlowCase c = GetParam();
-  const DCB before = ReadDcb(port.fileHandle);
+  const DCB before = ReadDcb(port.fileHandle());
   ASSERT_EQ(0u, port.SetFlowControl(c.mode));
-  const DCB after = ReadDcb(port.fileHandle);
+  const DCB after = ReadDcb(port.fileHandle());
   EXPECT_EQ(c.flagBits, FlagWord(after) & 0x333Cu);
   EXPECT_EQ(FlagWord(before) & ~0x333Cu, FlagWord(after) & ~0x333Cu);
   EXPECT_EQ(c.dtrControl, after.fDtrControl);
@@ -167,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FlowCase{2, 0x1020, DTR_CONTROL_HANDSHAKE, RTS_CONTROL_ENABLE, 0}));
 
 TEST_F(PtyPortTest, QueryFlowControlReportsXonXoffAs2) {
-  DCB dcb = ReadDcb(port.fileHandle);
+  DCB dcb = ReadDcb(port.fileHandle());
   dcb.fOutX = 1;
   dcb.fInX = 1;
-  ASSERT_TRUE(SetCommState(port.fileHandle, &dcb));
+  ASSERT_TRUE(SetCommState(port.fileHandle(), &dcb));
   EXPECT_EQ(2, port.QueryFlowControl());
 }
 
@@ -209,7 +209,7 @@ TEST_F(PtyPortTest, ClearCommErrorCountsTheInputQueue) {
   ASSERT_TRUE(line->Send({1, 2, 3, 4, 5, 6, 7}));
   ASSERT_TRUE(line->WaitForInput(2000));
   COMSTAT stat{};
-  ASSERT_TRUE(ClearCommError(port.fileHandle, nullptr, &stat));
+  ASSERT_TRUE(ClearCommError(port.fileHandle(), nullptr, &stat));
   EXPECT_EQ(7u, stat.cbInQue);
 }
 
@@ -264,7 +264,7 @@ TEST_F(PtyPortTest, AHangUpInTheMiddleOfAReplyFailsTheReadAndEveryLaterCall) {
   line->HangUp();
   const auto start = SteadyClock::now();
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(overlapped.hEvent, 5000));
-  EXPECT_FALSE(GetOverlappedResult(port.fileHandle, &overlapped, &received, TRUE));
+  EXPECT_FALSE(GetOverlappedResult(port.fileHandle(), &overlapped, &received, TRUE));
   EXPECT_EQ(static_cast<DWORD>(ERROR_DEVICE_REMOVED), GetLastError());
   EXPECT_LT(MillisSince(start), 2000);
   CloseHandle(overlapped.hEvent);
@@ -275,13 +275,13 @@ TEST_F(PtyPortTest, AHangUpInTheMiddleOfAReplyFailsTheReadAndEveryLaterCall) {
   EXPECT_EQ(removed, port.Send("\x10\x5B\xFE\x59\x16", 5, nullptr, nullptr, 2000));
   EXPECT_EQ(removed, port.AwaitEvent(nullptr, 5000));
   EXPECT_EQ(-1, port.QueryBaudRate());
-  EXPECT_EQ(removed, port.lastError);
+  EXPECT_EQ(removed, port.lastError());
   EXPECT_EQ(removed, port.SetLineSettings(2400, 8, EVENPARITY, ONESTOPBIT));
   DWORD errors = 0;
   COMSTAT stat{};
-  EXPECT_FALSE(ClearCommError(port.fileHandle, &errors, &stat));
+  EXPECT_FALSE(ClearCommError(port.fileHandle(), &errors, &stat));
   EXPECT_EQ(removed, GetLastError());
-  EXPECT_FALSE(PurgeComm(port.fileHandle, PURGE_RXCLEAR));
+  EXPECT_FALSE(PurgeComm(port.fileHandle(), PURGE_RXCLEAR));
   EXPECT_EQ(removed, GetLastError());
   EXPECT_LT(MillisSince(start), 2000);
   // The handle itself is still the caller's to close.
@@ -303,7 +303,7 @@ TEST_F(PtyPortTest, BytesThatLookLikeErrorMarksPassIntactAtEvenParity) {
   EXPECT_EQ(data, buffer);
   DWORD errors = 0xFFFFFFFFu;
   COMSTAT stat{};
-  ASSERT_TRUE(ClearCommError(port.fileHandle, &errors, &stat));
+  ASSERT_TRUE(ClearCommError(port.fileHandle(), &errors, &stat));
   EXPECT_EQ(0u, errors);
   EXPECT_EQ(0u, stat.cbInQue);
 }
@@ -316,7 +316,7 @@ TEST_F(PtyPortTest, ASendCompletesOnceTheBytesHaveLeft) {
   ASSERT_EQ(0u, port.Send(data.data(), 200, &written, nullptr, 2000));
   EXPECT_EQ(200u, written);
   COMSTAT stat{};
-  ASSERT_TRUE(ClearCommError(port.fileHandle, nullptr, &stat));
+  ASSERT_TRUE(ClearCommError(port.fileHandle(), nullptr, &stat));
   EXPECT_EQ(0u, stat.cbOutQue);
   EXPECT_EQ(data, line->Collect(200, 2000));
 }
@@ -328,8 +328,8 @@ TEST_F(PtyPortTest, ASecondOpenIsRefusedWithAccessDenied) {
   CComPort byPath;
   EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED),
             byPath.OpenPort(line->path().c_str(), 2048, 2048));
-  EXPECT_EQ(nullptr, byPath.fileHandle);
-  EXPECT_EQ(nullptr, byPath.ioEvent);
+  EXPECT_EQ(nullptr, byPath.fileHandle());
+  EXPECT_EQ(nullptr, byPath.ioEvent());
   // The first port is still the line's.
   EXPECT_EQ(0u, port.Send("still", 5, nullptr, nullptr, 2000));
   EXPECT_EQ(Bytes({'s', 't', 'i', 'l', 'l'}), line->Collect(5, 2000));
@@ -347,8 +347,8 @@ TEST(PtyPortNames, DevicesThatDoNotExist) {
   for (const char* name : names) {
     CComPort port;
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), port.OpenPort(name, 2048, 2048)) << name;
-    EXPECT_EQ(nullptr, port.fileHandle) << name;
-    EXPECT_EQ(nullptr, port.ioEvent) << name;
+    EXPECT_EQ(nullptr, port.fileHandle()) << name;
+    EXPECT_EQ(nullptr, port.ioEvent()) << name;
   }
   unlink(regularFile);
 }

@@ -48,11 +48,11 @@ class ComPortTest : public ::testing::Test {
 };
 
 TEST_F(ComPortTest, OpenPortAppliesTheDefaults) {
-  EXPECT_NE(nullptr, port.fileHandle);
-  EXPECT_NE(nullptr, port.ioEvent);
+  EXPECT_NE(nullptr, port.fileHandle());
+  EXPECT_NE(nullptr, port.ioEvent());
   // A port token carries both handles in 16 bits each.
-  EXPECT_LT(reinterpret_cast<std::uintptr_t>(port.fileHandle), 65536u);
-  EXPECT_LT(reinterpret_cast<std::uintptr_t>(port.ioEvent), 65536u);
+  EXPECT_LT(reinterpret_cast<std::uintptr_t>(port.fileHandle()), 65536u);
+  EXPECT_LT(reinterpret_cast<std::uintptr_t>(port.ioEvent()), 65536u);
   EXPECT_EQ(9600, port.QueryBaudRate());
   EXPECT_EQ(8, port.QueryDataBits());
   EXPECT_EQ(0, port.QueryParity());
@@ -60,27 +60,27 @@ TEST_F(ComPortTest, OpenPortAppliesTheDefaults) {
   EXPECT_EQ(0, port.QueryFlowControl());
   EXPECT_EQ(511u, port.QueryWaitMask());
   COMMTIMEOUTS timeouts{};
-  ASSERT_TRUE(GetCommTimeouts(port.fileHandle, &timeouts));
+  ASSERT_TRUE(GetCommTimeouts(port.fileHandle(), &timeouts));
   EXPECT_EQ(MAXDWORD, timeouts.ReadIntervalTimeout);
   EXPECT_EQ(0u, timeouts.ReadTotalTimeoutMultiplier);
   EXPECT_EQ(0u, timeouts.ReadTotalTimeoutConstant);
 }
 
 TEST_F(ComPortTest, OpenPortOnAnOpenPortKeepsItsHandles) {
-  HANDLE file = port.fileHandle;
-  HANDLE event = port.ioEvent;
+  HANDLE file = port.fileHandle();
+  HANDLE event = port.ioEvent();
   EXPECT_EQ(ERROR_ALREADY_INITIALIZED, port.OpenPort(line->portName().c_str(), 2048, 2048));
-  EXPECT_EQ(ERROR_ALREADY_INITIALIZED, port.lastError);
-  EXPECT_EQ(file, port.fileHandle);
-  EXPECT_EQ(event, port.ioEvent);
+  EXPECT_EQ(ERROR_ALREADY_INITIALIZED, port.lastError());
+  EXPECT_EQ(file, port.fileHandle());
+  EXPECT_EQ(event, port.ioEvent());
   EXPECT_EQ(0u, port.Send("ok", 2, nullptr, nullptr, 2000));
   EXPECT_EQ(Bytes({'o', 'k'}), line->Collect(2, 2000));
 }
 
 TEST_F(ComPortTest, ClosePortReleasesTheDevice) {
   EXPECT_EQ(0u, port.ClosePort());
-  EXPECT_EQ(nullptr, port.fileHandle);
-  EXPECT_EQ(nullptr, port.ioEvent);
+  EXPECT_EQ(nullptr, port.fileHandle());
+  EXPECT_EQ(nullptr, port.ioEvent());
   EXPECT_EQ(0u, port.ClosePort());
   CComPort again;
   EXPECT_EQ(0u, again.OpenPort(line->portName().c_str(), 2048, 2048));
@@ -88,13 +88,13 @@ TEST_F(ComPortTest, ClosePortReleasesTheDevice) {
 
 TEST_F(ComPortTest, BorrowedHandlesAreNeverClosedThroughTheBorrower) {
   auto borrower = std::make_unique<CComPort>();
-  borrower->AdoptHandles(port.fileHandle, port.ioEvent);
+  borrower->AdoptHandles(port.fileHandle(), port.ioEvent());
   EXPECT_TRUE(borrower->IsOpen());
   EXPECT_FALSE(borrower->OwnsHandles());
   EXPECT_EQ(port.Token(), borrower->Token());
   EXPECT_EQ(0u, borrower->ClosePort());
   EXPECT_FALSE(borrower->IsOpen());
-  borrower->AdoptHandles(port.fileHandle, port.ioEvent);
+  borrower->AdoptHandles(port.fileHandle(), port.ioEvent());
   borrower.reset();
   // The owner's handles still work: the line still carries its bytes.
   EXPECT_TRUE(port.OwnsHandles());
@@ -104,7 +104,7 @@ TEST_F(ComPortTest, BorrowedHandlesAreNeverClosedThroughTheBorrower) {
 
 TEST_F(ComPortTest, AdoptingItsOwnTokenKeepsThePortsOwnHandles) {
   const std::uint32_t token = port.Token();
-  port.AdoptHandles(port.fileHandle, port.ioEvent);
+  port.AdoptHandles(port.fileHandle(), port.ioEvent());
   EXPECT_TRUE(port.OwnsHandles());
   EXPECT_EQ(token, port.Token());
   EXPECT_EQ(0u, port.ClosePort());
@@ -136,7 +136,7 @@ TEST_P(LineSettingsTest, ReadBack) {
   EXPECT_EQ(8, port.QueryDataBits());
   EXPECT_EQ(0, port.QueryParity());
   EXPECT_EQ(c.stopBits, port.QueryStopBits());
-  EXPECT_EQ(0u, ReadDcb(port.fileHandle).fParity);
+  EXPECT_EQ(0u, ReadDcb(port.fileHandle()).fParity);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, LineSettingsTest,
@@ -154,16 +154,16 @@ class RefusedModeTest : public ComPortTest, public ::testing::WithParamInterface
 TEST_P(RefusedModeTest, ReturnsInvalidArgAndChangesNothing) {
   ASSERT_EQ(0u, port.SetFlowControl(1));
   ASSERT_EQ(0u, port.SetReadPolicy(2));
-  const DCB dcbBefore = ReadDcb(port.fileHandle);
+  const DCB dcbBefore = ReadDcb(port.fileHandle());
   COMMTIMEOUTS before{};
-  ASSERT_TRUE(GetCommTimeouts(port.fileHandle, &before));
+  ASSERT_TRUE(GetCommTimeouts(port.fileHandle(), &before));
 
   EXPECT_EQ(kInvalidArg, GetParam().call(port));
-  EXPECT_EQ(kInvalidArg, port.lastError);
+  EXPECT_EQ(kInvalidArg, port.lastError());
 
-  const DCB dcbAfter = ReadDcb(port.fileHandle);
+  const DCB dcbAfter = ReadDcb(port.fileHandle());
   COMMTIMEOUTS after{};
-  ASSERT_TRUE(GetCommTimeouts(port.fileHandle, &after));
+  ASSERT_TRUE(GetCommTimeouts(port.fileHandle(), &after));
   EXPECT_EQ(0, std::memcmp(&dcbBefore, &dcbAfter, sizeof(DCB)));
   EXPECT_EQ(0, std::memcmp(&before, &after, sizeof(COMMTIMEOUTS)));
 }
@@ -180,14 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ComPortTest, SetReadPolicyWritesTheReadTimeoutsOnly) {
   COMMTIMEOUTS timeouts{1, 2, 3, 44, 55};
-  ASSERT_TRUE(SetCommTimeouts(port.fileHandle, &timeouts));
+  ASSERT_TRUE(SetCommTimeouts(port.fileHandle(), &timeouts));
   const struct {
     std::int32_t mode;
     DWORD interval, multiplier, constant;
   } cases[] = {{0, MAXDWORD, 0, 0}, {1, 0, 0, 0}, {2, MAXDWORD, 0, 30}};
   for (const auto& c : cases) {
     ASSERT_EQ(0u, port.SetReadPolicy(c.mode));
-    ASSERT_TRUE(GetCommTimeouts(port.fileHandle, &timeouts));
+    ASSERT_TRUE(GetCommTimeouts(port.fileHandle(), &timeouts));
     EXPECT_EQ(c.interval, timeouts.ReadIntervalTimeout) << "mode " << c.mode;
     EXPECT_EQ(c.multiplier, timeouts.ReadTotalTimeoutMultiplier) << "mode " << c.mode;
     EXPECT_EQ(c.constant, timeouts.ReadTotalTimeoutConstant) << "mode " << c.mode;
@@ -255,7 +255,7 @@ TEST_F(ComPortTest, AReceiveThatTimesOutIsCancelled) {
   ASSERT_EQ(0u, port.SetReadPolicy(1));
   const auto start = SteadyClock::now();
   EXPECT_EQ(Bytes{}, ReceiveBytes(8, 50, ERROR_TIMEOUT));
-  EXPECT_EQ(ERROR_TIMEOUT, port.lastError);
+  EXPECT_EQ(ERROR_TIMEOUT, port.lastError());
   EXPECT_GE(MillisSince(start), 50);
   // The cancelled read is gone: it takes none of the bytes that come later.
   const Bytes data = {9, 8, 7, 6, 5, 4, 3, 2};
@@ -286,7 +286,7 @@ TEST_F(CallerOverlappedTest, ReceiveReturnsAtOnceAndCompletesLater) {
   ASSERT_TRUE(line->Send({0xA1, 0xA2, 0xA3, 0xA4}));
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(overlapped.hEvent, 2000));
   DWORD transferred = 0;
-  ASSERT_TRUE(GetOverlappedResult(port.fileHandle, &overlapped, &transferred, FALSE));
+  ASSERT_TRUE(GetOverlappedResult(port.fileHandle(), &overlapped, &transferred, FALSE));
   EXPECT_EQ(4u, transferred);
   EXPECT_EQ(Bytes({0xA1, 0xA2, 0xA3, 0xA4}), buffer);
 }
@@ -297,7 +297,7 @@ TEST_F(CallerOverlappedTest, SendSignalsTheCallersEvent) {
   ASSERT_EQ(0u, port.Send(data.data(), 5, &written, &overlapped, 0));
   ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(overlapped.hEvent, 2000));
   DWORD transferred = 0;
-  ASSERT_TRUE(GetOverlappedResult(port.fileHandle, &overlapped, &transferred, TRUE));
+  ASSERT_TRUE(GetOverlappedResult(port.fileHandle(), &overlapped, &transferred, TRUE));
   EXPECT_EQ(5u, transferred);
   EXPECT_EQ(data, line->Collect(5, 2000));
 }
@@ -308,11 +308,11 @@ TEST_F(ComPortTest, PurgeDiscardsTheInputQueue) {
   ASSERT_EQ(Bytes({'M'}), ReceiveBytes(1, 2000));
   COMSTAT stat{};
   DWORD errors = 0;
-  ASSERT_TRUE(ClearCommError(port.fileHandle, &errors, &stat));
+  ASSERT_TRUE(ClearCommError(port.fileHandle(), &errors, &stat));
   EXPECT_EQ(5u, stat.cbInQue);
-  ASSERT_TRUE(PurgeComm(port.fileHandle, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR |
+  ASSERT_TRUE(PurgeComm(port.fileHandle(), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR |
                                              PURGE_RXCLEAR));
-  ASSERT_TRUE(ClearCommError(port.fileHandle, &errors, &stat));
+  ASSERT_TRUE(ClearCommError(port.fileHandle(), &errors, &stat));
   EXPECT_EQ(0u, stat.cbInQue);
   ASSERT_EQ(0u, port.SetReadPolicy(2));
   EXPECT_EQ(Bytes{}, ReceiveBytes(10, INFINITE));
@@ -326,7 +326,7 @@ TEST_F(ComPortTest, AwaitEventReportsQueuedInputAndTakeEventsForgetsIt) {
   ASSERT_EQ(0u, port.AwaitEvent(nullptr, 1000));
   EXPECT_EQ(static_cast<DWORD>(EV_RXCHAR), port.TakeEvents());
   EXPECT_EQ(0xFFFFFFFFu, port.TakeEvents());
-  EXPECT_EQ(0u, port.lastError);
+  EXPECT_EQ(0u, port.lastError());
 }
 
 // A port that was never opened: every operation but OpenPort, ClosePort and
@@ -339,12 +339,21 @@ struct ClosedCase {
 
 class ClosedPortTest : public ::testing::TestWithParam<ClosedCase> {};
 
+// A port closed again after a failed opening: its last error is that of the
+// opening until an operation replaces it.
+DWORD FailOpening(CComPort& port) {
+  const DWORD error = port.OpenPort("\\\\.\\COM0", 2048, 2048);
+  EXPECT_NE(error, 0u);
+  EXPECT_NE(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  return error;
+}
+
 TEST_P(ClosedPortTest, EndsWithInvalidHandle) {
   CComPort port;
-  port.lastError = 12345;
+  FailOpening(port);
   EXPECT_EQ(GetParam().result, GetParam().call(port));
-  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), port.lastError);
-  EXPECT_EQ(nullptr, port.fileHandle);
+  EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_HANDLE), port.lastError());
+  EXPECT_EQ(nullptr, port.fileHandle());
 }
 
 DWORD SendCount(CComPort& p, bool receive) {
@@ -380,23 +389,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ClosedPort, CloseAndTakeEventsNeedNoDevice) {
   CComPort port;
-  EXPECT_EQ(0u, port.lastError);
-  EXPECT_EQ(0xFFFFFFFFu, port.firedEvents);
-  EXPECT_EQ(nullptr, port.ioEvent);
-  port.lastError = 5;
-  EXPECT_EQ(0xFFFFFFFFu, port.TakeEvents());
-  EXPECT_EQ(5u, port.lastError);  // TakeEvents touches nothing else
+  EXPECT_EQ(0u, port.lastError());
+  EXPECT_EQ(nullptr, port.ioEvent());
+  const DWORD error = FailOpening(port);
+  EXPECT_EQ(0xFFFFFFFFu, port.TakeEvents());  // none fired yet
+  EXPECT_EQ(error, port.lastError());  // TakeEvents touches nothing else
   EXPECT_EQ(0u, port.ClosePort());
-  EXPECT_EQ(0u, port.lastError);
+  EXPECT_EQ(0u, port.lastError());
 }
 
 TEST(ClosedPort, OpeningAMissingDeviceLeavesThePortClosed) {
   CComPort port;
   const DWORD error = port.OpenPort("\\\\.\\COM0", 2048, 2048);
   EXPECT_NE(0u, error);
-  EXPECT_EQ(error, port.lastError);
-  EXPECT_EQ(nullptr, port.fileHandle);  // null, not INVALID_HANDLE_VALUE
-  EXPECT_EQ(nullptr, port.ioEvent);
+  EXPECT_EQ(error, port.lastError());
+  EXPECT_EQ(nullptr, port.fileHandle());  // null, not INVALID_HANDLE_VALUE
+  EXPECT_EQ(nullptr, port.ioEvent());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "serial/com_port.h"
 
 namespace kv::test {
@@ -18,9 +18,16 @@ enum class MeterDriverPort { kSerial, kNone };
 class StandaloneMeterDriver : public CMBusDriver {
  public:
   explicit StandaloneMeterDriver(MeterDriverPort withPort = MeterDriverPort::kSerial) {
-    if (withPort == MeterDriverPort::kSerial) port = std::make_unique<CComPort>();
+    if (withPort == MeterDriverPort::kSerial) AttachPort(std::make_unique<CComPort>());
   }
   std::ptrdiff_t OwnerOffset() const override { return 0; }
+
+  // A driver that uses no port of its own.
+  using CDeviceDriver::SetNoPort;
+  // The slots a benchmark or fuzz target starts from.
+  MeterSlots& slotsToSet() { return CMBusDriver::slots_; }
+  std::int32_t& slotsDeviceToSet() { return CMBusDriver::slotsDevice_; }
+  SlotFillTimes& slotsFilledAtToSet() { return CMBusDriver::slotsFilledAt_; }
 };
 
 }  // namespace kv::test

@@ -10,12 +10,6 @@ namespace kv::records {
 
 namespace {
 
-// Offsets from the telegram start: 68 L L 68 C A CI, then the header.
-constexpr std::size_t kCiAt = 6;
-constexpr std::size_t kHeaderAt = 7;
-constexpr std::size_t kHeaderSize = kFixedHeaderBytes;
-constexpr std::size_t kShortHeaderSize = kShortHeaderBytes;
-
 std::string Hex(unsigned value, int digits) {
   char text[12];
   std::snprintf(text, sizeof text, "%0*X", digits, value);
@@ -25,34 +19,28 @@ std::string Hex(unsigned value, int digits) {
 // The header bytes of a reply that passes the frame check with the CI field
 // `ci`; none for any other reply. The check makes sure the whole header is
 // in the frame's data.
-std::optional<std::span<const std::uint8_t>> HeaderBytes(std::span<const std::uint8_t> reply, std::uint8_t ci,
-                                                         std::size_t size) {
+template <std::size_t Size>
+std::optional<std::span<const std::uint8_t, Size>> HeaderBytes(std::span<const std::uint8_t> reply,
+                                                               std::uint8_t ci) {
   const ReplyFrame frame = CheckReplyFrame(reply);
-  if (frame.fault != ReplyFault::kNone || reply[frame.start + kCiAt] != ci) return std::nullopt;
-  return reply.subspan(frame.start + kHeaderAt, size);
+  if (frame.fault != ReplyFault::kNone || reply[frame.start + kCiOffset] != ci) return std::nullopt;
+  return reply.subspan(frame.start + kHeaderOffset).first<Size>();
 }
 
 }  // namespace
 
 std::optional<ReplyHeader> ReadReplyHeader(std::span<const std::uint8_t> reply) {
-  const auto bytes = HeaderBytes(reply, kCiFixedHeader, kHeaderSize);
+  const auto bytes = HeaderBytes<kFixedHeaderBytes>(reply, kCiFixedHeader);
   if (!bytes) return std::nullopt;
-  const std::span<const std::uint8_t> h = *bytes;
-  ReplyHeader header;
-  header.identification = std::uint32_t{h[0]} | std::uint32_t{h[1]} << 8 |
-                          std::uint32_t{h[2]} << 16 | std::uint32_t{h[3]} << 24;
-  header.manufacturer = static_cast<std::uint16_t>(h[4] | h[5] << 8);
-  header.version = h[6];
-  header.medium = h[7];
-  header.accessNumber = h[8];
-  header.status = h[9];
-  return header;
+  const FixedDataHeader h = ReadFixedDataHeader(*bytes);
+  return ReplyHeader{h.identification, h.manufacturer, h.version, h.medium, h.rest.accessNumber, h.rest.status};
 }
 
 std::optional<ShortReplyHeader> ReadShortReplyHeader(std::span<const std::uint8_t> reply) {
-  const auto bytes = HeaderBytes(reply, kCiShortHeader, kShortHeaderSize);
+  const auto bytes = HeaderBytes<kShortHeaderBytes>(reply, kCiShortHeader);
   if (!bytes) return std::nullopt;
-  return ShortReplyHeader{(*bytes)[0], (*bytes)[1]};
+  const ShortDataHeader h = ReadShortDataHeader(*bytes);
+  return ShortReplyHeader{h.accessNumber, h.status};
 }
 
 std::string StatusText(std::uint8_t status) {

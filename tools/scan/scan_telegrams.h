@@ -5,16 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "mbus/link_layer.h"
 #include "tools/scan/secondary_address.h"
 
 namespace kv::scan {
 
-// The address of the meter selected by secondary address.
-inline constexpr std::uint8_t kSelectedMeter = 0xFD;
-// The highest primary address a meter can have.
-inline constexpr std::uint8_t kLastPrimaryAddress = 250;
-// The one-byte acknowledgement.
-inline constexpr std::uint8_t kAcknowledgement = 0xE5;
+// The address of the meter selected by secondary address (FD).
+inline constexpr std::uint8_t kSelectedMeter = kSelectedAddress;
 
 // SND_UD to FD with CI 52 and the mask's eight bytes, as the driver selects
 // a meter (68 0B 0B 68 43 FD 52 ...).

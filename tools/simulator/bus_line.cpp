@@ -7,6 +7,7 @@ namespace kv::sim {
 namespace {
 
 constexpr std::int64_t kNanosPerSecond = 1000000000;
+// The simulator's own copy, as in frame.h.
 constexpr std::int64_t kBitsPerCharacter = 11;
 constexpr int kParityBit = 9;
 constexpr int kStopBit = 10;

@@ -1,6 +1,11 @@
 // EN 13757-2 link-layer frames (format FT 1.2): the single character E5, the
 // short frame 10 C A CS 16, the control frame and the long frame
 // 68 L L 68 C A CI data CS 16, and their encoding.
+//
+// The simulator writes these facts (and the line timing in bus_line.cpp)
+// again on purpose instead of taking them from mbus/link_layer.h: it is the
+// independent peer the driver is tested against, so a wrong fact in the
+// driver's copy shows as a failing test rather than agreeing with itself.
 #pragma once
 
 #include <cstdint>

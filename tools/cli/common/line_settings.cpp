@@ -42,7 +42,7 @@ std::int32_t StandardReplyTimeoutMs(std::int32_t baud) {
   const std::int64_t rate = std::max<std::int32_t>(baud, 1);
   // (330 000 / rate + 50) ms is (330 000 + 50 rate) / rate ms.
   const std::int64_t scaledMs =
-      std::int64_t{scan::kLongestResponseBits} * 1000 + std::int64_t{scan::kLongestResponseExtraMs} * rate;
+      std::int64_t{kLongestResponseBits} * 1000 + std::int64_t{kLongestResponseExtraMs} * rate;
   const std::int64_t stepsOf10Ms = (scaledMs + 10 * rate - 1) / (10 * rate);
   return static_cast<std::int32_t>(stepsOf10Ms * 10);
 }

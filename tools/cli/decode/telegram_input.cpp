@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "mbus/link_layer.h"
+
 namespace kv::cli {
 
 namespace {
@@ -491,7 +493,7 @@ std::vector<std::size_t> PickFrames(const std::vector<ParsedLine>& parsed, const
     }
     return picked;
   };
-  const auto longFrame = [](const ParsedLine& p) { return !p.bytes.empty() && p.bytes[0] == 0x68; };
+  const auto longFrame = [](const ParsedLine& p) { return !p.bytes.empty() && p.bytes[0] == kLongFrameStart; };
   const auto reply = [](const ParsedLine& p) { return Lower(p.label) == kReplyLabel; };
   // A trace's replies are its Read Receive lines, or there are none.
   if (std::any_of(frames.begin(), frames.end(), [&](std::size_t f) { return reply(parsed[f]); })) {
@@ -516,13 +518,15 @@ std::vector<std::vector<std::uint8_t>> SplitTelegrams(const std::vector<std::uin
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::size_t left = bytes.size() - at;
-    if (bytes[at] == 0xE5) {
+    if (bytes[at] == kAcknowledgement) {
       ++at;
-    } else if (bytes[at] == 0x10 && left >= 5 && bytes[at + 4] == 0x16) {
-      at += 5;
-    } else if (bytes[at] == 0x68 && left >= 6 && bytes[at + 1] == bytes[at + 2] && bytes[at + 3] == 0x68 &&
-               left >= bytes[at + 1] + 6u && bytes[at + bytes[at + 1] + 5] == 0x16) {
-      const std::size_t size = bytes[at + 1] + 6u;
+    } else if (bytes[at] == kShortFrameStart && left >= kShortFrameBytes &&
+               bytes[at + kShortFrameBytes - 1] == kFrameStop) {
+      at += kShortFrameBytes;
+    } else if (bytes[at] == kLongFrameStart && left >= kFrameOverhead && bytes[at + 1] == bytes[at + 2] &&
+               bytes[at + 3] == kLongFrameStart && left >= bytes[at + 1] + kFrameOverhead &&
+               bytes[at + bytes[at + 1] + kFrameOverhead - 1] == kFrameStop) {
+      const std::size_t size = bytes[at + 1] + kFrameOverhead;
       longFrames.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                               bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
       at += size;

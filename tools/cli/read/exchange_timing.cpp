@@ -2,41 +2,33 @@
 
 #include <algorithm>
 
-#include "tools/scan/response_wait.h"
+#include "driver/serial_exchanges.h"
+#include "mbus/link_layer.h"
 
 namespace kv::cli {
 
 namespace {
 
-constexpr std::int64_t kBitsPerByte = 11;  // start, 8 data, parity, stop
-constexpr std::int64_t kPollPauseMs = 10;
-constexpr std::int64_t kReadCycles = 51;
-constexpr std::int64_t kReadPauseMs = 10;
-constexpr std::int64_t kReadIntervalMs = 30;
-// EN 13757-2's longest response time, as the scan waits for it.
-constexpr std::int64_t kAnswerDelayBits = scan::kLongestResponseBits;
-constexpr std::int64_t kAnswerDelayMs = scan::kLongestResponseExtraMs;
 constexpr std::int64_t kShortestNoticeWaitMs = 300;
 
-std::int64_t BitTimeMs(std::int64_t bits, std::int32_t baud) {
-  const std::int64_t rate = std::max<std::int32_t>(baud, 1);
-  return (bits * 1000 + rate - 1) / rate;
+std::int64_t BitTimeMs(std::uint64_t bits, std::int32_t baud) {
+  return LineTimeMs(bits, static_cast<std::uint32_t>(std::max<std::int32_t>(baud, 1)));
 }
 
 }  // namespace
 
 std::chrono::milliseconds LongestExchange(std::size_t requestBytes, std::int32_t baud,
                                           std::int32_t timeoutMs) {
-  const std::int64_t send = BitTimeMs(static_cast<std::int64_t>(requestBytes) * kBitsPerByte, baud);
-  const std::int64_t polls = (static_cast<std::uint32_t>(timeoutMs) / 10 + 1) * kPollPauseMs;
-  const std::int64_t reads = kReadCycles * (kReadPauseMs + kReadIntervalMs);
-  return std::chrono::milliseconds(send + polls + reads);
+  const std::int64_t send = BitTimeMs(std::uint64_t{requestBytes} * kBitsPerCharacter, baud);
+  const std::int64_t polls =
+      std::int64_t{PollCycles(static_cast<std::uint32_t>(timeoutMs))} * kPauseMs;
+  return std::chrono::milliseconds(send + polls + kBoundedReadLimitMs);
 }
 
 std::chrono::milliseconds AnswerTime(std::size_t replyBytes, std::int32_t baud) {
-  const std::int64_t bits = kAnswerDelayBits + static_cast<std::int64_t>(replyBytes) * kBitsPerByte;
+  const std::uint64_t bits = kLongestResponseBits + std::uint64_t{replyBytes} * kBitsPerCharacter;
   return std::chrono::milliseconds(
-      std::max(kShortestNoticeWaitMs, BitTimeMs(bits, baud) + kAnswerDelayMs));
+      std::max(kShortestNoticeWaitMs, BitTimeMs(bits, baud) + kLongestResponseExtraMs));
 }
 
 }  // namespace kv::cli

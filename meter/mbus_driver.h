@@ -14,6 +14,10 @@
 
 namespace kv {
 
+namespace test {
+class StandaloneMeterDriver;
+}  // namespace test
+
 enum MeterGroup : std::int16_t { kGroupPara = 0, kGroupUnit = 1, kGroupTime = 2 };
 
 // Secondary addresses are eight BCD digits; larger numbers would select
@@ -37,37 +41,45 @@ class CMBusDriver : public CDeviceDriver {
   // ends at the frame's announced end (nothing behind it is kept), after 51
   // empty reads in a row, or once the frame's line time plus the read limit
   // has passed since its head came.
-  int ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t* readTimeout,
+  [[nodiscard]] int ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, std::int32_t* readTimeout,
                       std::int32_t* writeTimeout);
 
   // One transaction with meter d: select, global readout request while still
-  // pending, class 2 data request. On success the reply is in buffer/length.
-  int ReadTelegram(std::int32_t device, ExchangeBuffer& buffer, std::int32_t& length);
+  // pending, class 2 data request. On success the reply is in the buffer.
+  [[nodiscard]] int ReadTelegram(std::int32_t device, ExchangeBuffer& buffer);
 
   void SetTraceSink(TraceSink sink, void* context) {
     traceSink_ = sink;
     traceContext_ = context;
   }
 
-  MeterSlots slots = InitialMeterSlots();
-  // The meter whose reply filled the slots; -1 before the first transaction.
-  std::int32_t slotsDevice = -1;
+  // The slots, the meter whose reply filled them (-1 before the first
+  // transaction) and when each was filled (meter_slots.h: only young slots
+  // are delivered).
+  const MeterSlots& slots() const { return slots_; }
+  std::int32_t slotsDevice() const { return slotsDevice_; }
+  const SlotFillTimes& slotsFilledAt() const { return slotsFilledAt_; }
 
  private:
+  friend struct MeterDriverLayout;
+  // Benchmarks and fuzz targets start the driver from slots of their own.
+  friend class test::StandaloneMeterDriver;
+
   void TraceFrame(const char* label, const std::uint8_t* bytes, std::int32_t count);
   // Decodes a reply of meter `device` into the slots and stamps the slots it
   // filled with the time.
-  bool DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device);
+  [[nodiscard]] bool DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device);
   std::int32_t Deliver(std::int16_t group, std::int32_t number, std::int16_t type,
                        RegisterValue* value, std::int32_t wrongTypeStatus);
 
+  // The fields, in the order of the driver object's layout (checked in
+  // mbus_driver.cpp): the slots first, behind the base driver's.
+  MeterSlots slots_ = InitialMeterSlots();
+  std::int32_t slotsDevice_ = -1;
   ExchangeBuffer exchange_;  // reused by every transaction
   TraceSink traceSink_ = nullptr;
   void* traceContext_ = nullptr;
-
- public:
-  // When each slot was filled (meter_slots.h: only young slots are delivered).
-  SlotFillTimes slotsFilledAt{};
+  SlotFillTimes slotsFilledAt_{};
 };
 
 }  // namespace kv

@@ -8,7 +8,7 @@
 
 #include "driver/request_echo.h"
 #include "driver/serial_exchanges.h"
-#include "mbus/mbus_driver.h"
+#include "meter/mbus_driver.h"
 #include "mbus/reply_frame.h"
 #include "serial/com_port.h"
 #include "win32_api.h"
@@ -17,16 +17,14 @@ namespace kv {
 
 namespace {
 
-constexpr std::uint32_t kBitsPerByte = 11;  // start, 8 data, parity, stop
-
 // The full length L + 6 of the long frame the reply begins with (68 L L 68),
 // or 0 when it does not begin with one.
-std::int32_t AnnouncedLongFrameLength(const ExchangeBuffer& reply, std::int32_t length) {
-  if (length < 4 || reply[0] != kLongFrameStart || reply[3] != kLongFrameStart ||
-      reply[1] != reply[2]) {
+std::int32_t AnnouncedLongFrameLength(const ExchangeBuffer& reply) {
+  if (reply.size() < kHeadBytes || reply[0] != kLongFrameStart ||
+      reply[3] != kLongFrameStart || reply[1] != reply[2]) {
     return 0;
   }
-  return static_cast<std::int32_t>(reply[1]) + 6;
+  return static_cast<std::int32_t>(reply[1] + kFrameOverhead);
 }
 
 class BoundedReadRule final : public CDeviceDriver::ReadRule {
@@ -41,7 +39,7 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
     return std::min<DWORD>(kChunkBytes, static_cast<DWORD>(announced_) - static_cast<DWORD>(reply.size()));
   }
 
-  bool Complete(ExchangeBuffer& reply, std::int32_t& length, DWORD received) override {
+  bool Complete(ExchangeBuffer& reply, DWORD received) override {
     ++reads_;
     emptyReadsInARow_ = received == 0 ? emptyReadsInARow_ + 1 : 0;
     if (echoUndecided_) {
@@ -51,19 +49,19 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
           return reads_ >= kBoundedReadCycles;
         case EchoAtHead::kWhole:
           reply.erase(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(request_.size()));
-          length = static_cast<std::int32_t>(reply.size());
           break;
         case EchoAtHead::kNone:
           break;
       }
       echoUndecided_ = false;
-      if (length == 0) return reads_ >= kBoundedReadCycles;
+      if (reply.empty()) return reads_ >= kBoundedReadCycles;
     }
     // A lone byte is an acknowledgement, unless it opens a long frame (at
     // low rates the first read may hold the start byte alone).
+    const std::int32_t length = LengthOf(reply);
     if (length == 1 && reply[0] != kLongFrameStart) return true;
     if (announced_ == 0) {
-      announced_ = AnnouncedLongFrameLength(reply, length);
+      announced_ = AnnouncedLongFrameLength(reply);
       if (announced_ != 0) {
         headAt_ = GetTickCount();
         budgetMs_ = LongFrameBudgetMs();
@@ -73,7 +71,6 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
     if (length >= announced_) {
       // The first read may have brought bytes behind a short frame.
       reply.resize(static_cast<std::size_t>(announced_));
-      length = announced_;
       return true;
     }
     // A frame that stops coming, or trickles in slower than its line rate,
@@ -90,8 +87,7 @@ class BoundedReadRule final : public CDeviceDriver::ReadRule {
   std::uint32_t LongFrameBudgetMs() {
     const std::int32_t queried = port_.QueryBaudRate();
     const std::uint32_t baud = queried > 0 ? static_cast<std::uint32_t>(queried) : kSlowestBaud;
-    const std::uint32_t bits = static_cast<std::uint32_t>(announced_) * kBitsPerByte;
-    return (bits * 1000 + baud - 1) / baud + kBoundedReadLimitMs;
+    return LineTimeMs(static_cast<std::uint64_t>(announced_) * kBitsPerCharacter, baud) + kBoundedReadLimitMs;
   }
 
   CComPort& port_;
@@ -111,11 +107,13 @@ int CMBusDriver::ExchangeBounded(ExchangeBuffer& buffer, std::int32_t& length, s
   const RequestCopy request(
       std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(std::max(length, 0))));
   if (!SendRequest(buffer, length, false, kFixedSendTimeoutMs)) return 0;
-  PollInputQueue(nullptr);  // on a silent line the reads below still run
+  (void)PollInputQueue(nullptr);  // on a silent line the reads below still run
   buffer.clear();
   length = 0;
-  BoundedReadRule rule(*port, request.bytes());
-  return GatherChunks(buffer, length, rule);
+  BoundedReadRule rule(*port(), request.bytes());
+  const int gathered = GatherChunks(buffer, rule);
+  length = LengthOf(buffer);
+  return gathered;
 }
 
 }  // namespace kv
