@@ -25,7 +25,7 @@ std::vector<std::uint8_t> LongFrame(std::uint8_t address, std::uint8_t controlIn
   const auto length = static_cast<std::uint8_t>(3 + data.size());
   std::vector<std::uint8_t> frame = {kLongStart, length, length, kLongStart,
                                      kSndUd,     address, controlInfo};
-  frame.insert(frame.end(), data);
+  for (std::uint8_t byte : data) frame.push_back(byte);
   frame.push_back(Checksum8(std::span<const std::uint8_t>(frame).subspan(4)));
   frame.push_back(kStop);
   return frame;
