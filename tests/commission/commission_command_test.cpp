@@ -71,8 +71,8 @@ class Commissioning : public ::testing::Test {
   // Identification number -> primary address of every meter that REQ_UD2
   // reaches at a primary address (a primary scan: every address tried).
   std::map<std::string, int> PrimaryAddresses(const std::string& baud) {
-    const ToolRun scan = RunTool({"scan", "--primary", "--port", port_, "--baud", baud, "--json",
-                              "--timeout", "10"});
+    const ToolRun scan = RunTool(
+        {"scan", "--primary", "--port", port_, "--baud", baud, "--json", "--timeout", "10"});
     EXPECT_EQ(scan.status, 0) << scan.output;
     std::map<std::string, int> addresses;
     const std::size_t json = scan.output.find('[');
@@ -84,9 +84,9 @@ class Commissioning : public ::testing::Test {
   }
 
   ToolRun SetAddress(const std::string& id, const std::string& primary,
-                 std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {"set-address", "--port", port_, "--baud", "38400",
-                                     "--address", id, "--primary", primary};
+                     std::vector<std::string> extra = {}) {
+    std::vector<std::string> argv = {"set-address", "--port", port_,       "--baud", "38400",
+                                     "--address",   id,       "--primary", primary};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return RunTool(argv);
   }
@@ -103,8 +103,9 @@ TEST_F(Commissioning, TheAddressSetIsReadBackThereAndTheMeterStillReads) {
   StartLine({"11111111:0", "22222222:5"}, "38400");
   const ToolRun set = SetAddress("11111111", "7");
   ASSERT_EQ(set.status, 0) << set.output;
-  EXPECT_EQ(set.output, "11111111: primary address 0 changed to 7 (confirmed: its reply at 7 "
-                        "names it)\n");
+  EXPECT_EQ(set.output,
+            "11111111: primary address 0 changed to 7 (confirmed: its reply at 7 "
+            "names it)\n");
   const std::map<std::string, int> expected = {{"11111111", 7}, {"22222222", 5}};
   EXPECT_EQ(PrimaryAddresses("38400"), expected);
   const ToolRun read = Read("11111111", "38400");
@@ -147,9 +148,8 @@ TEST_F(Commissioning, AMeterThatIsNotThereIsNotAcknowledged) {
             "kestrovalde set-address: meter 33333333 did not acknowledge its selection by "
             "secondary address at 38400 baud (no E5): no meter with that identification number "
             "answers at these line settings\n");
-  const ToolRun baud =
-      RunTool({"set-baud", "--port", port_, "--line-baud", "38400", "--address", "33333333",
-               "--baud", "9600"});
+  const ToolRun baud = RunTool({"set-baud", "--port", port_, "--line-baud", "38400", "--address",
+                                "33333333", "--baud", "9600"});
   EXPECT_EQ(baud.status, 1) << baud.output;
   EXPECT_NE(baud.output.find("kestrovalde set-baud: meter 33333333 did not acknowledge its "
                              "selection"),
@@ -161,10 +161,11 @@ TEST_F(Commissioning, TheBaudSwitchIsConfirmedAtTheNewRate) {
   // Meters that hear only a master at their own rate.
   StartLine({"11111111:1", "22222222:2"}, "9600", {"--terminal-rate"});
   const ToolRun set = RunTool({"set-baud", "--port", port_, "--line-baud", "9600", "--address",
-                           "11111111", "--baud", "38400"});
+                               "11111111", "--baud", "38400"});
   ASSERT_EQ(set.status, 0) << set.output;
-  EXPECT_EQ(set.output, "11111111: baud rate 9600 changed to 38400 (confirmed: selected and "
-                        "read at 38400 baud)\n");
+  EXPECT_EQ(set.output,
+            "11111111: baud rate 9600 changed to 38400 (confirmed: selected and "
+            "read at 38400 baud)\n");
   EXPECT_EQ(Read("11111111", "38400").status, 0) << "it stays at the new rate";
   EXPECT_EQ(Read("11111111", "9600").status, 1) << "it left the old rate";
   EXPECT_EQ(Read("22222222", "9600").status, 0) << "the other meter kept its rate";
@@ -175,7 +176,7 @@ TEST_F(Commissioning, AMeterNotThereAtTheNewRateIsReadAtTheOldOne) {
   // reach it.
   StartLine({"11111111:1"}, "9600", {"--terminal-rate", "--baud-switch-timeout", "1"});
   const ToolRun set = RunTool({"set-baud", "--port", port_, "--line-baud", "9600", "--address",
-                           "11111111", "--baud", "38400"});
+                               "11111111", "--baud", "38400"});
   EXPECT_EQ(set.status, 1) << set.output;
   EXPECT_EQ(set.output.rfind("kestrovalde set-baud: not confirmed: meter 11111111 acknowledged "
                              "the switch to 38400 baud at 9600 baud, but does not answer at "
@@ -183,9 +184,10 @@ TEST_F(Commissioning, AMeterNotThereAtTheNewRateIsReadAtTheOldOne) {
                              0),
             0u)
       << set.output;
-  const std::string recovery = "it goes back to 9600 baud after its own time-out, as EN 13757-2 "
-                               "has it: read it there (kestrovalde read --port " +
-                               port_ + " --baud 9600 --address 11111111)\n";
+  const std::string recovery =
+      "it goes back to 9600 baud after its own time-out, as EN 13757-2 "
+      "has it: read it there (kestrovalde read --port " +
+      port_ + " --baud 9600 --address 11111111)\n";
   EXPECT_NE(set.output.find(recovery), std::string::npos) << set.output;
   EXPECT_EQ(Read("11111111", "9600").status, 0) << "the way out the message names";
 }
@@ -199,12 +201,12 @@ TEST_F(Commissioning, BadArgumentsExit2) {
       {"set-address", "--address", "11111111", "--primary", "3"},
       {"set-address", "--port", "/dev/null", "--address", "11111111"},
       {"set-address", "--port", "ttyS0", "--address", "11111111", "--primary", "3"},
-      {"set-address", "--port", "/dev/null", "--address", "11111111", "--primary", "3",
-       "--baud", "12345"},
+      {"set-address", "--port", "/dev/null", "--address", "11111111", "--primary", "3", "--baud",
+       "12345"},
       {"set-baud", "--port", "/dev/null", "--address", "11111111", "--baud", "57600"},
       {"set-baud", "--port", "/dev/null", "--address", "11111111", "--baud", "2400"},
-      {"set-baud", "--port", "/dev/null", "--address", "11111111", "--baud", "9600",
-       "--line-baud", "12345"},
+      {"set-baud", "--port", "/dev/null", "--address", "11111111", "--baud", "9600", "--line-baud",
+       "12345"},
       {"set-baud", "--port", "/dev/null", "--address", "11111111"},
   };
   for (const auto& arguments : cases) {

@@ -23,7 +23,7 @@ constexpr std::array<std::int64_t, 8> kSwitchRates = {300,  600,  1200,  2400,
 std::vector<std::uint8_t> LongFrame(std::uint8_t address, std::uint8_t controlInfo,
                                     std::initializer_list<std::uint8_t> data) {
   const auto length = static_cast<std::uint8_t>(3 + data.size());
-  std::vector<std::uint8_t> frame = {kLongStart, length, length, kLongStart,
+  std::vector<std::uint8_t> frame = {kLongStart, length,  length,     kLongStart,
                                      kSndUd,     address, controlInfo};
   for (std::uint8_t byte : data) frame.push_back(byte);
   frame.push_back(Checksum8(std::span<const std::uint8_t>(frame).subspan(4)));

@@ -61,9 +61,8 @@ Selection SelectAndRead(scan::MeterProber& prober, std::uint32_t identification,
     return selection;
   }
   if (!NamesMeter(*reading.identity, identification)) {
-    *why = "the meter that acknowledged the selection of " + id + " " + where +
-           " names itself " + scan::IdentificationText(reading.identity->address.identification) +
-           " in its reply";
+    *why = "the meter that acknowledged the selection of " + id + " " + where + " names itself " +
+           scan::IdentificationText(reading.identity->address.identification) + " in its reply";
     return selection;
   }
   selection.identity = reading.identity;

@@ -49,8 +49,7 @@ int Refuse(int exitStatus, const std::string& why) {
 // Who answers at `primary`: nobody (none), or a reply that may name a meter.
 // REQ_UD2 first, whose reply says who it is; SND_NKE for a meter that answers
 // no data request.
-std::optional<scan::IdentityReading> WhoAnswersAt(scan::MeterProber& prober,
-                                                  std::uint8_t primary) {
+std::optional<scan::IdentityReading> WhoAnswersAt(scan::MeterProber& prober, std::uint8_t primary) {
   const scan::IdentityReading reading = prober.RequestData(primary);
   if (reading.fault != scan::IdentityFault::kNoReply) return reading;
   if (prober.Reset(primary) != scan::Answers::kNobody) {
@@ -81,7 +80,8 @@ int RunSetAddress(const SetAddressArguments& args) {
   options.parity = args.parity;
   LineOpenFailure failure;
   const std::unique_ptr<MeterLine> line = MeterLine::Open(options, &failure);
-  if (!line) return Refuse(failure.badArguments ? kExitBadArguments : kExitNotConfirmed, failure.why);
+  if (!line)
+    return Refuse(failure.badArguments ? kExitBadArguments : kExitNotConfirmed, failure.why);
 
   const std::uint32_t listenMs =
       args.timeoutMs != 0 ? args.timeoutMs
@@ -111,8 +111,8 @@ int RunSetAddress(const SetAddressArguments& args) {
                                          "; nothing written (--force writes it all the same)");
   }
   if (occupant) {
-    std::cerr << "kestrovalde set-address: primary address " << args.primary << " is taken: "
-              << OccupantText(*occupant) << "; written all the same (--force)\n";
+    std::cerr << "kestrovalde set-address: primary address " << args.primary
+              << " is taken: " << OccupantText(*occupant) << "; written all the same (--force)\n";
   }
   // The occupant check may have reset a meter; the selection of ours stands,
   // but select it again so the write cannot reach another meter.
@@ -123,16 +123,17 @@ int RunSetAddress(const SetAddressArguments& args) {
   const scan::Answers written = prober.Write(BusAddressTelegram(scan::kSelectedMeter, primary));
   if (prober.failed()) return lineFailed();
   if (written == scan::Answers::kNobody) {
-    return Refuse(kExitNotConfirmed,
-                  "not acknowledged: meter " + id + " did not answer the new address " +
-                      std::to_string(args.primary) + " (no E5 to the SND_UD); it is likely still at " +
-                      std::to_string(oldPrimary));
+    return Refuse(kExitNotConfirmed, "not acknowledged: meter " + id +
+                                         " did not answer the new address " +
+                                         std::to_string(args.primary) +
+                                         " (no E5 to the SND_UD); it is likely still at " +
+                                         std::to_string(oldPrimary));
   }
   if (written == scan::Answers::kSeveral) {
-    return Refuse(kExitNotConfirmed,
-                  "not acknowledged: the answer to the new address " +
-                      std::to_string(args.primary) +
-                      " was not one clean E5; whether meter " + id + " took it is unknown");
+    return Refuse(kExitNotConfirmed, "not acknowledged: the answer to the new address " +
+                                         std::to_string(args.primary) +
+                                         " was not one clean E5; whether meter " + id +
+                                         " took it is unknown");
   }
 
   // Read back at the new address: the reply's header must name the meter.
@@ -162,7 +163,8 @@ int RunSetAddress(const SetAddressArguments& args) {
                                 scan::IdentificationText(back.identity->address.identification) +
                                 " at address " + std::to_string(back.identity->primary)
                           : ReadingFaultText(back.fault);
-    return Refuse(kExitNotConfirmed, "not confirmed: meter " + id + " acknowledged the new address " +
+    return Refuse(kExitNotConfirmed, "not confirmed: meter " + id +
+                                         " acknowledged the new address " +
                                          std::to_string(args.primary) + ", but REQ_UD2 to " +
                                          std::to_string(args.primary) + " got " + got);
   }
@@ -183,8 +185,9 @@ void SetUpSetAddress(CLI::App& app, int* exitStatus) {
   command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path")
       ->check(NamedPort())
       ->required();
-  command->add_option("--address", args->address,
-                      "The meter's 8-digit secondary address (identification number)")
+  command
+      ->add_option("--address", args->address,
+                   "The meter's 8-digit secondary address (identification number)")
       ->required();
   command
       ->add_option("--primary", args->primary,

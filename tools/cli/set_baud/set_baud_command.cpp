@@ -61,9 +61,9 @@ int RunSetBaud(const SetBaudArguments& args) {
   const std::string id = IdentificationText(*identification);
   const std::optional<std::uint8_t> controlInfo = BaudSwitchControlInfo(args.baud);
   if (!controlInfo) {
-    return Refuse(kExitBadArguments, "--baud: " + std::to_string(args.baud) +
-                                         " is not a rate the baud-rate switch names: " +
-                                         BaudSwitchRatesText());
+    return Refuse(kExitBadArguments,
+                  "--baud: " + std::to_string(args.baud) +
+                      " is not a rate the baud-rate switch names: " + BaudSwitchRatesText());
   }
   if (args.baud == args.lineBaud) {
     return Refuse(kExitBadArguments, "--baud: " + std::to_string(args.baud) +
@@ -93,11 +93,10 @@ int RunSetBaud(const SetBaudArguments& args) {
         prober.Write(BaudSwitchTelegram(scan::kSelectedMeter, *controlInfo));
     if (prober.failed()) return Refuse(kExitNotConfirmed, "the line failed: " + prober.failure());
     if (switched == scan::Answers::kNobody) {
-      return Refuse(kExitNotConfirmed, "not acknowledged: meter " + id +
-                                           " did not answer the switch to " +
-                                           std::to_string(args.baud) + " baud (no E5 " +
-                                           AtRate(args.lineBaud) + "); it talks at " +
-                                           std::to_string(args.lineBaud) + " baud still");
+      return Refuse(kExitNotConfirmed,
+                    "not acknowledged: meter " + id + " did not answer the switch to " +
+                        std::to_string(args.baud) + " baud (no E5 " + AtRate(args.lineBaud) +
+                        "); it talks at " + std::to_string(args.lineBaud) + " baud still");
     }
     if (switched == scan::Answers::kSeveral) {
       return Refuse(kExitNotConfirmed,
@@ -109,8 +108,8 @@ int RunSetBaud(const SetBaudArguments& args) {
   const std::string recovery =
       "; it goes back to " + std::to_string(args.lineBaud) +
       " baud after its own time-out, as EN 13757-2 has it: read it there (kestrovalde read "
-      "--port " + args.port + " --baud " + std::to_string(args.lineBaud) + " --address " + id +
-      ")";
+      "--port " +
+      args.port + " --baud " + std::to_string(args.lineBaud) + " --address " + id + ")";
   if (!line->Reopen(static_cast<std::int32_t>(args.baud), &error)) {
     return Refuse(kExitNotConfirmed, "not confirmed: " + error + recovery);
   }
@@ -139,12 +138,11 @@ void SetUpSetBaud(CLI::App& app, int* exitStatus) {
   command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path")
       ->check(NamedPort())
       ->required();
-  command->add_option("--address", args->address,
-                      "The meter's 8-digit secondary address (identification number)")
-      ->required();
   command
-      ->add_option("--baud", args->baud,
-                   "The new baud rate: " + BaudSwitchRatesText())
+      ->add_option("--address", args->address,
+                   "The meter's 8-digit secondary address (identification number)")
+      ->required();
+  command->add_option("--baud", args->baud, "The new baud rate: " + BaudSwitchRatesText())
       ->required();
   command->add_option("--line-baud", args->lineBaud, "The rate the meter talks at now")
       ->capture_default_str();
