@@ -46,24 +46,22 @@ int Refuse(int exitStatus, const std::string& why) {
   return exitStatus;
 }
 
-// Who answers at `primary`: nobody (none), or a reply that may name a meter.
-// REQ_UD2 first, whose reply says who it is; SND_NKE for a meter that answers
-// no data request.
-std::optional<scan::IdentityReading> WhoAnswersAt(scan::MeterProber& prober, std::uint8_t primary) {
+// Who answers at `primary`, in words ("meter 22222222 answers there"), or
+// none when nobody does. REQ_UD2 first, whose reply says who it is; SND_NKE
+// for a meter that answers no data request.
+std::optional<std::string> WhoAnswersAt(scan::MeterProber& prober, std::uint8_t primary) {
   const scan::IdentityReading reading = prober.RequestData(primary);
-  if (reading.fault != scan::IdentityFault::kNoReply) return reading;
-  if (prober.Reset(primary) != scan::Answers::kNobody) {
-    return scan::IdentityReading{scan::IdentityFault::kNoHeader, std::nullopt};
-  }
-  return std::nullopt;
-}
-
-std::string OccupantText(const scan::IdentityReading& reading) {
   if (reading.identity) {
     return "meter " + scan::IdentificationText(reading.identity->address.identification) +
            " answers there";
   }
-  return "something answers there (" + ReadingFaultText(reading.fault) + ")";
+  if (reading.fault != scan::IdentityFault::kNoReply) {
+    return "REQ_UD2 to it got " + ReadingFaultText(reading.fault);
+  }
+  if (prober.Reset(primary) != scan::Answers::kNobody) {
+    return "a meter there acknowledges SND_NKE, though it answers no data request";
+  }
+  return std::nullopt;
 }
 
 int RunSetAddress(const SetAddressArguments& args) {
@@ -103,16 +101,16 @@ int RunSetAddress(const SetAddressArguments& args) {
     return kExitConfirmed;
   }
 
-  const std::optional<scan::IdentityReading> occupant = WhoAnswersAt(prober, primary);
+  const std::optional<std::string> occupant = WhoAnswersAt(prober, primary);
   if (prober.failed()) return lineFailed();
   if (occupant && !args.force) {
     return Refuse(kExitNotConfirmed, "primary address " + std::to_string(args.primary) +
-                                         " is taken: " + OccupantText(*occupant) +
+                                         " is taken: " + *occupant +
                                          "; nothing written (--force writes it all the same)");
   }
   if (occupant) {
     std::cerr << "kestrovalde set-address: primary address " << args.primary
-              << " is taken: " << OccupantText(*occupant) << "; written all the same (--force)\n";
+              << " is taken: " << *occupant << "; written all the same (--force)\n";
   }
   // The occupant check may have reset a meter; the selection of ours stands,
   // but select it again so the write cannot reach another meter.
