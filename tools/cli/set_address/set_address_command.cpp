@@ -78,8 +78,9 @@ int RunSetAddress(const SetAddressArguments& args) {
   options.parity = args.parity;
   LineOpenFailure failure;
   const std::unique_ptr<MeterLine> line = MeterLine::Open(options, &failure);
-  if (!line)
+  if (!line) {
     return Refuse(failure.badArguments ? kExitBadArguments : kExitNotConfirmed, failure.why);
+  }
 
   const std::uint32_t listenMs =
       args.timeoutMs != 0 ? args.timeoutMs
@@ -93,8 +94,8 @@ int RunSetAddress(const SetAddressArguments& args) {
   if (!first.identity) {
     return Refuse(kExitNotConfirmed, first.why + (first.unacknowledged ? kSilentMeterHint : ""));
   }
-  const scan::ReplyIdentity* before = &*first.identity;
-  const unsigned oldPrimary = before->primary;
+  // The A field of its reply: the address it has now.
+  const unsigned oldPrimary = first.identity->primary;
   if (oldPrimary == primary) {
     std::cout << id << ": at primary address " << oldPrimary << " already; nothing written\n";
     prober.Reset(scan::kSelectedMeter);
@@ -112,8 +113,8 @@ int RunSetAddress(const SetAddressArguments& args) {
     std::cerr << "kestrovalde set-address: primary address " << args.primary
               << " is taken: " << *occupant << "; written all the same (--force)\n";
   }
-  // The occupant check may have reset a meter; the selection of ours stands,
-  // but select it again so the write cannot reach another meter.
+  // Selected again right before the write, which goes to FD: it must reach
+  // this meter alone, whatever the telegrams to N did to the selection.
   if (const Selection again = SelectAndRead(prober, *identification, at); !again.identity) {
     return Refuse(kExitNotConfirmed, again.why);
   }
