@@ -157,6 +157,23 @@ TEST_F(Commissioning, AMeterThatIsNotThereIsNotAcknowledged) {
       << baud.output;
 }
 
+TEST_F(Commissioning, ALostAcknowledgementIsNotTakenForAConfirmation) {
+  // Its fifth answer lost: selection, data request, selection again, data
+  // request again, then the E5 of the write.
+  StartLine({"11111111:0"}, "38400",
+            {"--fault", "silence", "--fault-every", "5", "--fault-scope", "all"});
+  const ToolRun set = SetAddress("11111111", "7", {"--retries", "0"});
+  EXPECT_EQ(set.status, 1) << set.output;
+  EXPECT_EQ(set.output,
+            "kestrovalde set-address: not acknowledged: meter 11111111 sent no E5 for the new "
+            "address 7; whether it took it is unknown (run set-address again: the meter's reply "
+            "shows the address it has)\n");
+  // The meter took it all the same, and the run the message asks for says so.
+  const ToolRun again = SetAddress("11111111", "7", {"--retries", "0"});
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(again.output, "11111111: at primary address 7 already; nothing written\n");
+}
+
 TEST_F(Commissioning, TheBaudSwitchIsConfirmedAtTheNewRate) {
   // Meters that hear only a master at their own rate.
   StartLine({"11111111:1", "22222222:2"}, "9600", {"--terminal-rate"});

@@ -122,11 +122,12 @@ int RunSetAddress(const SetAddressArguments& args) {
   const scan::Answers written = prober.Write(BusAddressTelegram(scan::kSelectedMeter, primary));
   if (prober.failed()) return lineFailed();
   if (written == scan::Answers::kNobody) {
-    return Refuse(kExitNotConfirmed, "not acknowledged: meter " + id +
-                                         " did not answer the new address " +
-                                         std::to_string(args.primary) +
-                                         " (no E5 to the SND_UD); it is likely still at " +
-                                         std::to_string(oldPrimary));
+    // A lost E5 does not undo the write: the meter may hold the address.
+    return Refuse(kExitNotConfirmed,
+                  "not acknowledged: meter " + id + " sent no E5 for the new address " +
+                      std::to_string(args.primary) +
+                      "; whether it took it is unknown (run "
+                      "set-address again: the meter's reply shows the address it has)");
   }
   if (written == scan::Answers::kSeveral) {
     return Refuse(kExitNotConfirmed, "not acknowledged: the answer to the new address " +
