@@ -15,6 +15,8 @@
 #include "tools/cli/read/read_command.h"
 #include "tools/cli/register/register_command.h"
 #include "tools/cli/scan/scan_command.h"
+#include "tools/cli/set_address/set_address_command.h"
+#include "tools/cli/set_baud/set_baud_command.h"
 #include "tools/cli/simulate/simulate_command.h"
 #include "tools/cli/soak/soak_command.h"
 #include "tools/cli/unknown_command.h"
@@ -34,8 +36,8 @@ struct Command {
 // list them in this order.
 constexpr Command kCommands[] = {
     {"decode", SetUpDecode},     {"info", SetUpInfo}, {"read", SetUpRead},
-    {"register", SetUpRegister}, {"scan", SetUpScan}, {"simulate", SetUpSimulate},
-    {"soak", SetUpSoak},
+    {"register", SetUpRegister}, {"scan", SetUpScan}, {"set-address", SetUpSetAddress},
+    {"set-baud", SetUpSetBaud},  {"simulate", SetUpSimulate}, {"soak", SetUpSoak},
 };
 static_assert(std::ranges::is_sorted(kCommands, {}, &Command::name), "commands in alphabetical order");
 

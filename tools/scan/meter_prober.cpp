@@ -57,6 +57,10 @@ Answers MeterProber::Select(const SecondaryMask& mask) {
   return AnswersOf(Send(SelectionTelegram(mask), counts_.selections));
 }
 
+Answers MeterProber::Write(const std::vector<std::uint8_t>& telegram) {
+  return AnswersOf(Send(telegram, counts_.writes));
+}
+
 Answers MeterProber::Reset(std::uint8_t address) {
   return AnswersOf(Send(ResetTelegram(address), counts_.resets));
 }

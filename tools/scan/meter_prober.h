@@ -36,11 +36,12 @@ struct TelegramCounts {
   std::uint64_t selections = 0;
   std::uint64_t dataRequests = 0;
   std::uint64_t resets = 0;
+  std::uint64_t writes = 0;  // other SND_UD: a new primary address, a baud-rate switch
   // Telegrams something answered, and replies that began with the request's echo.
   std::uint64_t answered = 0;
   std::uint64_t echoes = 0;
 
-  std::uint64_t total() const { return selections + dataRequests + resets; }
+  std::uint64_t total() const { return selections + dataRequests + resets + writes; }
 };
 
 class MeterProber {
@@ -51,6 +52,8 @@ class MeterProber {
   Answers Select(const SecondaryMask& mask);
   // SND_NKE to `address`.
   Answers Reset(std::uint8_t address);
+  // Any other SND_UD (`telegram` whole), answered as a selection is: E5 from one meter.
+  Answers Write(const std::vector<std::uint8_t>& telegram);
   // REQ_UD2 to `address`, and who its reply names.
   IdentityReading RequestData(std::uint8_t address, FrameCount count = FrameCount::kFirst);
 
