@@ -4,15 +4,14 @@
 #include <span>
 
 #include "mbus/checksum.h"
+#include "mbus/link_layer.h"
 
 namespace kv::cli {
 
 namespace {
 
-constexpr std::uint8_t kLongStart = 0x68;
-constexpr std::uint8_t kStop = 0x16;
+// SND_UD with the frame-count-valid bit set, as masters write settings.
 constexpr std::uint8_t kSndUd = 0x53;
-constexpr std::uint8_t kDataSend = 0x51;
 constexpr std::uint8_t kBusAddressDif = 0x01;
 constexpr std::uint8_t kBusAddressVif = 0x7A;
 constexpr std::uint8_t kFirstBaudSwitch = 0xB8;
@@ -23,18 +22,18 @@ constexpr std::array<std::int64_t, 8> kSwitchRates = {300,  600,  1200,  2400,
 std::vector<std::uint8_t> LongFrame(std::uint8_t address, std::uint8_t controlInfo,
                                     std::initializer_list<std::uint8_t> data) {
   const auto length = static_cast<std::uint8_t>(3 + data.size());
-  std::vector<std::uint8_t> frame = {kLongStart, length,  length,     kLongStart,
-                                     kSndUd,     address, controlInfo};
+  std::vector<std::uint8_t> frame = {kLongFrameStart, length,  length,     kLongFrameStart,
+                                     kSndUd,          address, controlInfo};
   for (std::uint8_t byte : data) frame.push_back(byte);
   frame.push_back(Checksum8(std::span<const std::uint8_t>(frame).subspan(4)));
-  frame.push_back(kStop);
+  frame.push_back(kFrameStop);
   return frame;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> BusAddressTelegram(std::uint8_t address, std::uint8_t newPrimary) {
-  return LongFrame(address, kDataSend, {kBusAddressDif, kBusAddressVif, newPrimary});
+  return LongFrame(address, kCiDataSend, {kBusAddressDif, kBusAddressVif, newPrimary});
 }
 
 std::optional<std::uint8_t> BaudSwitchControlInfo(std::int64_t baud) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "mbus/link_layer.h"
 #include "tools/cli/common/commissioning_telegrams.h"
 #include "tools/cli/common/meter_addresses.h"
 #include "tools/cli/common/meter_line.h"
@@ -192,7 +193,7 @@ void SetUpSetAddress(CLI::App& app, int* exitStatus) {
   command
       ->add_option("--primary", args->primary,
                    "The new primary address, 0 (the factory default) to 250")
-      ->check(WholeNumberWithin(0, scan::kLastPrimaryAddress))
+      ->check(WholeNumberWithin(0, kLastPrimaryAddress))
       ->required();
   command->add_option("--baud", args->baud, "Baud rate")->capture_default_str();
   command->add_option("--parity", args->parity, "odd, even, none, mark or space")
