@@ -49,8 +49,11 @@ class Commissioning : public ::testing::Test {
   // A line of meters served by `kestrovalde simulate` at `baud`, with the
   // simulator options `extra`; the path of its pseudo-terminal.
   std::string StartLine(const std::vector<std::string>& meters, const std::string& baud,
-                        const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", baud, "--delay", "5"};
+                        const std::vector<std::string>& extra = {},
+                        const std::vector<std::string>& line = {"--pty"}) {
+    std::vector<std::string> argv = {kTool, "simulate"};
+    argv.insert(argv.end(), line.begin(), line.end());
+    for (const char* option : {"--baud", baud.c_str(), "--delay", "5"}) argv.push_back(option);
     argv.insert(argv.end(), extra.begin(), extra.end());
     for (const std::string& meter : meters) {
       argv.push_back("--meter");
@@ -114,6 +117,23 @@ TEST_F(Commissioning, TheAddressSetIsReadBackThereAndTheMeterStillReads) {
   const ToolRun again = SetAddress("11111111", "7");
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(again.output, "11111111: at primary address 7 already; nothing written\n");
+}
+
+// Behind a transparent TCP gateway (the simulator's loopback listener) the
+// same commands reach the meters through the same port text.
+TEST_F(Commissioning, TheAddressIsSetThroughATcpGateway) {
+  const std::string gateway =
+      StartLine({"11111111:0", "22222222:5"}, "38400", {}, {"--listen", "tcp://127.0.0.1:0"});
+  ASSERT_EQ(gateway.rfind("tcp://127.0.0.1:", 0), 0u) << gateway;
+  const ToolRun set = SetAddress("11111111", "9");
+  ASSERT_EQ(set.status, 0) << set.output;
+  EXPECT_EQ(set.output,
+            "11111111: primary address 0 changed to 9 (confirmed: its reply at 9 "
+            "names it)\n");
+  const std::map<std::string, int> expected = {{"11111111", 9}, {"22222222", 5}};
+  EXPECT_EQ(PrimaryAddresses("38400"), expected);
+  const ToolRun read = Read("11111111", "38400");
+  EXPECT_EQ(read.status, 0) << read.output;
 }
 
 TEST_F(Commissioning, ATakenAddressIsRefusedUnlessForced) {

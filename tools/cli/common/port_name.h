@@ -7,6 +7,10 @@
 
 namespace kv::cli {
 
+// The help text of every command's --port option.
+inline constexpr const char* kPortOptionHelp =
+    "Serial port: COMn, or on Linux a device path or a TCP gateway's tcp://HOST:PORT";
+
 // "COMn" or "\\.\COMn" gives n - 1. On Linux a device path or a gateway's
 // tcp://HOST:PORT is also taken: the driver's COM1 is pointed at it for this
 // process (KESTROVALDE_COM1).

@@ -245,9 +245,7 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
                                          "on one line (the built-in simulated "
                                          "meters without --port)");
   command
-      ->add_option("--port", options->line.port,
-                   "Serial port: COMn, or on Linux a device path or a TCP gateway's "
-                   "tcp://HOST:PORT")
+      ->add_option("--port", options->line.port, kPortOptionHelp)
       ->check(NamedPort());
   command
       ->add_option("--address", options->addresses,

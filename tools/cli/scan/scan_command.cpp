@@ -254,9 +254,7 @@ void SetUpScan(CLI::App& app, int* exitStatus) {
       "by every primary address, with their addresses (the built-in simulated meters without "
       "--port)");
   command
-      ->add_option("--port", args->port,
-                   "Serial port: COMn, or on Linux a device path or a TCP gateway's "
-                   "tcp://HOST:PORT")
+      ->add_option("--port", args->port, kPortOptionHelp)
       ->check(NamedPort());
   command->add_option("--baud", args->baud, "Baud rate")->capture_default_str();
   command->add_option("--parity", args->parity, "odd, even, none, mark or space")

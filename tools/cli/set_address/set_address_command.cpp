@@ -19,6 +19,7 @@
 #include "tools/cli/common/meter_line.h"
 #include "tools/cli/common/meter_selection.h"
 #include "tools/cli/common/option_checks.h"
+#include "tools/cli/common/port_name.h"
 #include "tools/scan/meter_prober.h"
 #include "tools/scan/response_wait.h"
 #include "tools/scan/scan_telegrams.h"
@@ -183,7 +184,7 @@ void SetUpSetAddress(CLI::App& app, int* exitStatus) {
       "set-address",
       "Give a meter, selected by its secondary address, a new primary address, and read it back "
       "there");
-  command->add_option("--port", args->port, "Serial port: COMn, or on Linux a device path")
+  command->add_option("--port", args->port, kPortOptionHelp)
       ->check(NamedPort())
       ->required();
   command
