@@ -28,6 +28,7 @@
 #include "tools/records/register_catalog.h"
 #include "tools/records/reply_fault_text.h"
 #include "tools/records/reply_header.h"
+#include "tools/records/reply_without_records.h"
 #include "tools/cli/decode/telegram_input.h"
 #include "tools/records/value_text.h"
 
@@ -89,6 +90,7 @@ struct Records {
   std::string origin;                                  // of the bytes, when taken from a log
   std::optional<ReplyHeader> header;                   // CI 72
   std::optional<ShortReplyHeader> shortHeader;         // CI 7A
+  std::optional<records::ReplyWithoutRecords> content;  // CI 73, 70, 76
 };
 
 nlohmann::ordered_json HeaderJson(const Records& records) {
@@ -145,10 +147,15 @@ nlohmann::ordered_json JsonReport(const ReplyFaultText* refusal, const MeterSlot
   report["dates"] = std::move(dates);
   report["records"] = RecordsJson(records.walk.records, records.registers);
   if (!records.walk.notWalked.empty()) report["recordsNotWalked"] = records.walk.notWalked;
+  if (records.content) report["content"] = records.content->json;
   return report;
 }
 
 void PrintRecords(const Records& records, bool refused, std::ostream& out) {
+  if (records.content) {
+    out << "\n" << records.content->text;
+    return;
+  }
   if (!records.walk.notWalked.empty()) {
     // A refusal has said why already when there is no frame to walk.
     if (!refused) out << "\nRecords not walked: " << records.walk.notWalked << ".\n";
@@ -211,6 +218,7 @@ bool DecodeOne(const Telegram& telegram, std::optional<std::uint32_t> selected, 
   records.origin = telegram.origin;
   records.header = ReadReplyHeader(reply);
   records.shortHeader = ReadShortReplyHeader(reply);
+  records.content = records::DescribeReplyWithoutRecords(reply);
   if (json) {
     jsonReport = JsonReport(refused, slots, records);
   } else {

@@ -14,6 +14,7 @@
 #include "tools/records/record_walker.h"
 #include "tools/records/register_catalog.h"
 #include "tools/records/reply_header.h"
+#include "tools/records/reply_without_records.h"
 #include "tools/records/value_text.h"
 
 namespace kv::cli {
@@ -109,6 +110,10 @@ void PrintRecords(const PollReport& report, std::ostream& out) {
     out << "\nData records: no reply to the data request in this poll.\n";
     return;
   }
+  if (const auto content = records::DescribeReplyWithoutRecords(*report.reply)) {
+    out << "\n" << content->text;
+    return;
+  }
   const RecordsOfReply records = RecordsOf(*report.reply, report.identification);
   if (!records.walk.notWalked.empty()) {
     out << "\nRecords not walked: " << records.walk.notWalked << ".\n";
@@ -201,6 +206,7 @@ nlohmann::ordered_json PollReportJson(const std::string& address, const PollRepo
       const RecordsOfReply records = RecordsOf(*report.reply, report.identification);
       out["records"] = RecordsJson(records.walk.records, records.registers);
       if (!records.walk.notWalked.empty()) out["recordsNotWalked"] = records.walk.notWalked;
+      if (const auto content = records::DescribeReplyWithoutRecords(*report.reply)) out["content"] = content->json;
     } else {
       out["records"] = nlohmann::ordered_json::array();
     }
