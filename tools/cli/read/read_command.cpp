@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/frame_trace.h"
+#include "driver/line_access.h"
 #include "mbus/identification_number.h"
 #include "tools/cli/common/builtin_meter.h"
 #include "tools/cli/common/driver_library.h"
@@ -24,6 +25,7 @@
 #include "tools/cli/read/meter_poll.h"
 #include "tools/cli/common/option_checks.h"
 #include "tools/cli/read/poll_cycles.h"
+#include "tools/cli/read/further_telegrams.h"
 #include "tools/cli/read/poll_report_output.h"
 #include "tools/cli/common/port_diagnosis.h"
 #include "tools/cli/common/port_name.h"
@@ -33,6 +35,7 @@
 #include "tools/cli/read/telegram_watch.h"
 #include "tools/cli/common/error_terminal.h"
 #include "tools/cli/read/wait_notice.h"
+#include "tools/scan/line_access_scan_line.h"
 
 namespace kv::cli {
 
@@ -68,8 +71,8 @@ struct LineMeter {
 };
 
 void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report,
-               WaitNotice& notice) {
-  const PollOutput output{options.records, options.verbose};
+               const FurtherTelegrams* further, WaitNotice& notice) {
+  const PollOutput output{options.records, options.verbose, further};
   if (options.json) {
     std::cout << JsonText(PollReportJson(meter.address, report, output)) << std::endl;
   } else {
@@ -125,6 +128,27 @@ void PrintLineCauses(const ReadOptions& options, const std::string& port,
   }
 }
 
+// The telegrams after the driver's reply of a multi-telegram readout, asked
+// for over the object's line access right after its poll, while the meter is
+// still selected. They are traced as "Tool Read Send" / "Tool Read Receive",
+// apart from the driver's own "Read Send" / "Read Receive".
+FurtherTelegrams ReadRestOfReadout(const ReadOptions& options, const LineMeter& meter, IDeviceDriver* driver,
+                                   const std::vector<std::uint8_t>& first) {
+  void* access = nullptr;
+  if (FAILED(driver->QueryInterface(IID_ILineAccess, &access))) {
+    return {{}, !MoreRecordsFollow(first), "this driver library offers no line access"};
+  }
+  ILineAccess* line = static_cast<ILineAccess*>(access);
+  scan::LineAccessScanLine scanLine(*line);
+  const auto trace = [&](bool sent, std::span<const std::uint8_t> bytes) {
+    meter.watch->OnTelegram(sent ? "Tool Read Send" : "Tool Read Receive", bytes, std::nullopt, sent);
+  };
+  FurtherTelegrams further =
+      ReadFurtherTelegrams(scanLine, first, static_cast<std::uint32_t>(ReplyTimeoutMs(options.line)), trace);
+  line->Release();
+  return further;
+}
+
 // Every register of every meter, one meter after the other; true when every
 // meter answered with all the registers its reply holds. A port whose device
 // went away is opened again first, if it is back.
@@ -145,7 +169,11 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
                                             {.allRegisters = options.allRegisters});
     report.cycle = cycle;
     if (devices.PortGone()) BlameGonePort(report, CauseOfGonePort(devices.PortError(i)));
-    PrintPoll(options, meters[i], report, notice);
+    std::optional<FurtherTelegrams> further;
+    if (options.allTelegrams && report.reply) {
+      further = ReadRestOfReadout(options, meters[i], devices.driver(i), *report.reply);
+    }
+    PrintPoll(options, meters[i], report, further ? &*further : nullptr, notice);
     reads += report.registerReads;
     delivered += report.delivered;
     complete = complete && report.complete();
@@ -271,9 +299,16 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
   command->add_flag("--trace", options->trace,
                     "Every telegram on standard error: time stamp, label, byte count, hex, and a "
                     "verdict on each reply (`kestrovalde decode -` reads these lines back)");
-  command->add_flag(
+  CLI::Option* records = command->add_flag(
       "--records", options->records,
       "Every data record of each meter's reply below its table (\"records\" in JSON)");
+  command
+      ->add_flag("--all-telegrams", options->allTelegrams,
+                 "With --records: while a reply's last record is DIF 1F (more records follow), ask "
+                 "for the next telegram with the FCB toggled, up to 16 telegrams, and show the records "
+                 "of each under its number (those after the first are read by the tool over the line "
+                 "access, not by the driver)")
+      ->needs(records);
   command->add_flag("--verbose", options->verbose,
                     "Every register of a meter that could not be read, each with its error");
   command->add_flag("--all-registers", options->allRegisters,

@@ -29,6 +29,7 @@ struct ReadOptions {
   bool json = false;
   bool trace = false;
   bool records = false;  // every data record of each reply below its table
+  bool allTelegrams = false;  // with records: every telegram of a multi-telegram readout
   bool verbose = false;  // every register of a meter that could not be read
   bool allRegisters = false;  // ask the driver for every register, not only the reply's
   std::string library;
