@@ -6,24 +6,19 @@
 
 namespace kv::cli {
 
+using records::MoreRecordsFollow;
+
 namespace {
 
 constexpr std::uint8_t kReqUd2FcbClear = 0x5B;
 constexpr std::uint8_t kFcbBit = 0x20;
 constexpr std::uint8_t kSelectedAddress = 0xFD;
-constexpr std::uint8_t kMoreRecordsFollow = 0x1F;
 
 }  // namespace
 
 std::vector<std::uint8_t> SelectedReqUd2(bool fcb) {
   const std::uint8_t c = fcb ? (kReqUd2FcbClear | kFcbBit) : kReqUd2FcbClear;
   return {0x10, c, kSelectedAddress, static_cast<std::uint8_t>(c + kSelectedAddress), 0x16};
-}
-
-bool MoreRecordsFollow(std::span<const std::uint8_t> reply) {
-  const records::ReplyRecords walk = records::WalkReply(reply);
-  return !walk.records.empty() && walk.records.back().kind == records::RecordKind::kManufacturerData &&
-         walk.records.back().dif == kMoreRecordsFollow;
 }
 
 FurtherTelegrams ReadFurtherTelegrams(scan::ScanLine& line, std::span<const std::uint8_t> first,

@@ -22,9 +22,6 @@ inline constexpr int kMaxReadoutTelegrams = 16;
 // REQ_UD2 to the selected meter (address FD) with the FCB set or clear.
 std::vector<std::uint8_t> SelectedReqUd2(bool fcb);
 
-// True when the reply's last walked record is DIF 1F (more records follow).
-bool MoreRecordsFollow(std::span<const std::uint8_t> reply);
-
 struct FurtherTelegrams {
   std::vector<std::vector<std::uint8_t>> replies;  // telegrams 2, 3, ...
   bool complete = true;  // the last telegram ended the readout

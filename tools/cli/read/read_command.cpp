@@ -35,6 +35,7 @@
 #include "tools/cli/read/telegram_watch.h"
 #include "tools/cli/common/error_terminal.h"
 #include "tools/cli/read/wait_notice.h"
+#include "tools/records/record_walker.h"
 #include "tools/scan/line_access_scan_line.h"
 
 namespace kv::cli {
@@ -136,7 +137,7 @@ FurtherTelegrams ReadRestOfReadout(const ReadOptions& options, const LineMeter& 
                                    const std::vector<std::uint8_t>& first) {
   void* access = nullptr;
   if (FAILED(driver->QueryInterface(IID_ILineAccess, &access))) {
-    return {{}, !MoreRecordsFollow(first), "this driver library offers no line access"};
+    return {{}, !records::MoreRecordsFollow(first), "this driver library offers no line access"};
   }
   ILineAccess* line = static_cast<ILineAccess*>(access);
   scan::LineAccessScanLine scanLine(*line);
