@@ -25,6 +25,9 @@ struct ReadOptions {
   // The meters on the line, as given: each an address or a comma list of
   // them; none: 12345678.
   std::vector<std::string> addresses;
+  // Meters given by primary address (0 to 250): the tool asks each for its
+  // identification number, and the driver reads it by that number.
+  std::vector<int> primaries;
   PollSchedule schedule;
   bool json = false;
   bool trace = false;
