@@ -12,7 +12,7 @@ namespace kv::test {
 
 struct TracedTelegram {
   long long ms = 0;
-  std::string label;  // "Read Receive"
+  std::string label;  // "Read Receive", "Tool Read Send" (read --all-telegrams)
   std::size_t count = 0;
   std::string hex;     // "68 D3 ...", empty for none
   std::string remark;  // "checksum right, meter 12345678", "no reply"
@@ -21,7 +21,7 @@ struct TracedTelegram {
 // The traced telegrams among the lines of `output`, in their order.
 inline std::vector<TracedTelegram> TracedTelegrams(const std::string& output) {
   static const std::regex kLine(
-      R"(^\[ *([0-9]+) ms\] ((?:Select|List|Read) (?:Send|Receive)) +\(([0-9]+) bytes?\) +((?:[0-9A-F]{2}(?: |$))*)(?:\((.*)\))?$)");
+      R"(^\[ *([0-9]+) ms\] ((?:Tool )?(?:Select|List|Read) (?:Send|Receive)) +\(([0-9]+) bytes?\) +((?:[0-9A-F]{2}(?: |$))*)(?:\((.*)\))?$)");
   std::vector<TracedTelegram> telegrams;
   std::istringstream lines(output);
   for (std::string line; std::getline(lines, line);) {

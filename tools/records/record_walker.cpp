@@ -211,6 +211,13 @@ ReplyRecords WalkReply(std::span<const std::uint8_t> reply) {
   return result;
 }
 
+bool MoreRecordsFollow(std::span<const std::uint8_t> reply) {
+  constexpr std::uint8_t kMoreRecordsFollow = 0x1F;
+  const ReplyRecords walk = WalkReply(reply);
+  return !walk.records.empty() && walk.records.back().kind == RecordKind::kManufacturerData &&
+         walk.records.back().dif == kMoreRecordsFollow;
+}
+
 std::string DataFieldName(DataField field) {
   static constexpr const char* kNames[16] = {"none",   "int8",      "int16", "int24", "int32",    "real32",
                                              "int48",  "int64",     "selection", "BCD 2", "BCD 4", "BCD 6",

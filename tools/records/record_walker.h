@@ -69,6 +69,10 @@ struct ReplyRecords {
 // checked: a damaged frame's records show what it carried.
 ReplyRecords WalkReply(std::span<const std::uint8_t> reply);
 
+// True when the last record walked of the reply is DIF 1F: the meter has
+// more records in its next telegram (a multi-telegram readout).
+bool MoreRecordsFollow(std::span<const std::uint8_t> reply);
+
 // "BCD 8", "int16", "variable"... for tables.
 std::string DataFieldName(DataField field);
 std::string FunctionName(RecordFunction function);

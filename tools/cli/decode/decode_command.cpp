@@ -28,6 +28,7 @@
 #include "tools/records/register_catalog.h"
 #include "tools/records/reply_fault_text.h"
 #include "tools/records/reply_header.h"
+#include "tools/records/reply_without_records.h"
 #include "tools/cli/decode/telegram_input.h"
 #include "tools/records/value_text.h"
 
@@ -89,6 +90,7 @@ struct Records {
   std::string origin;                                  // of the bytes, when taken from a log
   std::optional<ReplyHeader> header;                   // CI 72
   std::optional<ShortReplyHeader> shortHeader;         // CI 7A
+  std::optional<records::ReplyWithoutRecords> content;  // CI 73, 70, 76
 };
 
 nlohmann::ordered_json HeaderJson(const Records& records) {
@@ -145,10 +147,15 @@ nlohmann::ordered_json JsonReport(const ReplyFaultText* refusal, const MeterSlot
   report["dates"] = std::move(dates);
   report["records"] = RecordsJson(records.walk.records, records.registers);
   if (!records.walk.notWalked.empty()) report["recordsNotWalked"] = records.walk.notWalked;
+  if (records.content) report["content"] = records.content->json;
   return report;
 }
 
 void PrintRecords(const Records& records, bool refused, std::ostream& out) {
+  if (records.content) {
+    out << "\n" << records.content->text;
+    return;
+  }
   if (!records.walk.notWalked.empty()) {
     // A refusal has said why already when there is no frame to walk.
     if (!refused) out << "\nRecords not walked: " << records.walk.notWalked << ".\n";
@@ -211,12 +218,50 @@ bool DecodeOne(const Telegram& telegram, std::optional<std::uint32_t> selected, 
   records.origin = telegram.origin;
   records.header = ReadReplyHeader(reply);
   records.shortHeader = ReadShortReplyHeader(reply);
+  records.content = records::DescribeReplyWithoutRecords(reply);
   if (json) {
     jsonReport = JsonReport(refused, slots, records);
   } else {
     PrintTable(refused, slots, records, out);
   }
   return decoded;
+}
+
+// Where a telegram stands in a multi-telegram readout: the n-th of `count`.
+struct ReadoutPlace {
+  std::size_t readout = 1;
+  std::size_t telegram = 1;
+  std::size_t count = 1;
+};
+
+// Who sent a reply: its A field, and the identification number of a fixed
+// data header.
+bool SameMeter(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const ReplyFrame fa = CheckReplyFrame(a);
+  const ReplyFrame fb = CheckReplyFrame(b);
+  if (fa.dataEnd == 0 || fb.dataEnd == 0) return false;  // no intact link fields
+  if (a[fa.start + 5] != b[fb.start + 5]) return false;
+  return !fa.identification || !fb.identification || *fa.identification == *fb.identification;
+}
+
+// Telegrams of one meter each following one whose last record is DIF 1F
+// (more records follow) are the telegrams 1..n of one readout.
+std::vector<ReadoutPlace> ReadoutPlaces(const std::vector<Telegram>& telegrams) {
+  std::vector<ReadoutPlace> places(telegrams.size());
+  std::size_t readout = 0;
+  std::size_t first = 0;
+  for (std::size_t t = 0; t < telegrams.size(); ++t) {
+    const bool continues = t > 0 && records::MoreRecordsFollow(telegrams[t - 1].bytes) &&
+                           SameMeter(telegrams[t - 1].bytes, telegrams[t].bytes);
+    if (!continues) {
+      ++readout;
+      first = t;
+    }
+    places[t].readout = readout;
+    places[t].telegram = t - first + 1;
+    for (std::size_t f = first; f <= t; ++f) places[f].count = t - first + 1;
+  }
+  return places;
 }
 
 int RunDecode(const DecodeOptions& options) {
@@ -254,19 +299,29 @@ int RunDecode(const DecodeOptions& options) {
   }
   bool allDecoded = true;
   nlohmann::ordered_json reports = nlohmann::ordered_json::array();
+  const std::vector<ReadoutPlace> places = ReadoutPlaces(input.telegrams);
   for (std::size_t t = 0; t < count; ++t) {
     const Telegram& telegram = input.telegrams[t];
     if (!options.json && count > 1) {
       if (t > 0) std::cout << "\n";
       std::cout << "Telegram " << t + 1 << " of " << count;
       if (!telegram.origin.empty()) std::cout << " (" << telegram.origin << ")";
-      std::cout << ", " << telegram.bytes.size() << (telegram.bytes.size() == 1 ? " byte" : " bytes") << ":\n";
+      std::cout << ", " << telegram.bytes.size() << (telegram.bytes.size() == 1 ? " byte" : " bytes");
+      if (places[t].count > 1) {
+        std::cout << ", telegram " << places[t].telegram << " of " << places[t].count << " of one readout";
+      }
+      std::cout << ":\n";
     }
     nlohmann::ordered_json report;
     allDecoded = DecodeOne(telegram, selected, options.json, report, std::cout) && allDecoded;
     if (options.json) {
       nlohmann::ordered_json numbered;
       if (count > 1) numbered["telegram"] = t + 1;
+      if (places[t].count > 1) {
+        numbered["readout"] = {{"number", places[t].readout},
+                               {"telegram", places[t].telegram},
+                               {"telegrams", places[t].count}};
+      }
       numbered.update(report);
       reports.push_back(std::move(numbered));
     }

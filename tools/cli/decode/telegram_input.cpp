@@ -20,6 +20,10 @@ constexpr std::size_t kQuotedCharacters = 12;
 constexpr std::string_view kTraceLabels[] = {"select send", "select receive", "list send",
                                              "list receive", "read send",      "read receive"};
 constexpr std::string_view kReplyLabel = "read receive";
+// The further telegrams of a readout, which `read --all-telegrams` asks for itself.
+constexpr std::string_view kToolReplyLabel = "tool read receive";
+
+bool IsReplyLabel(const std::string& lowered) { return lowered == kReplyLabel || lowered == kToolReplyLabel; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 bool IsSeparator(char c) { return c == ',' || c == ';' || c == ':'; }
@@ -494,7 +498,7 @@ std::vector<std::size_t> PickFrames(const std::vector<ParsedLine>& parsed, const
     return picked;
   };
   const auto longFrame = [](const ParsedLine& p) { return !p.bytes.empty() && p.bytes[0] == kLongFrameStart; };
-  const auto reply = [](const ParsedLine& p) { return Lower(p.label) == kReplyLabel; };
+  const auto reply = [](const ParsedLine& p) { return IsReplyLabel(Lower(p.label)); };
   // A trace's replies are its Read Receive lines, or there are none.
   if (std::any_of(frames.begin(), frames.end(), [&](std::size_t f) { return reply(parsed[f]); })) {
     return every([&](const ParsedLine& p) { return reply(p) && !p.bytes.empty(); });
@@ -612,7 +616,7 @@ TelegramInput ReadTelegramInput(const std::vector<InputText>& inputs) {
   const std::vector<std::size_t> picked = PickFrames(parsed, frames);
   if (picked.empty()) {
     const bool replies = std::any_of(frames.begin(), frames.end(),
-                                     [&](std::size_t f) { return Lower(parsed[f].label) == kReplyLabel; });
+                                     [&](std::size_t f) { return IsReplyLabel(Lower(parsed[f].label)); });
     result.error = replies ? "the input's Read Receive lines hold no reply"
                            : "none of the input's " + std::to_string(frames.size()) +
                                  " labelled lines holds a long frame (68 L L 68 ...)";

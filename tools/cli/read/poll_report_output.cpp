@@ -14,6 +14,7 @@
 #include "tools/records/record_walker.h"
 #include "tools/records/register_catalog.h"
 #include "tools/records/reply_header.h"
+#include "tools/records/reply_without_records.h"
 #include "tools/records/value_text.h"
 
 namespace kv::cli {
@@ -104,9 +105,60 @@ std::optional<ReplyHeader> HeaderOf(const PollReport& report) {
   return report.reply ? ReadReplyHeader(*report.reply) : std::nullopt;
 }
 
-void PrintRecords(const PollReport& report, std::ostream& out) {
+// The records of telegrams 2, 3, ... of a readout, each under its number,
+// and why the readout ended early, when it did.
+void PrintFurtherTelegrams(const FurtherTelegrams& further, std::ostream& out) {
+  for (std::size_t k = 0; k < further.replies.size(); ++k) {
+    out << "\nTelegram " << k + 2
+        << " of the readout (read by the tool over the line access, FCB toggled; not through the "
+           "driver): its data records:\n";
+    const ReplyRecords walk = WalkReply(further.replies[k]);
+    if (const auto content = records::DescribeReplyWithoutRecords(further.replies[k])) {
+      out << content->text;
+    } else if (!walk.notWalked.empty()) {
+      out << "Records not walked: " << walk.notWalked << ".\n";
+    } else if (walk.records.empty()) {
+      out << "(none)\n";
+    } else {
+      PrintRecordTable(walk.records, {}, out);
+    }
+  }
+  const std::size_t count = further.replies.size() + 1;
+  out << "\nReadout: " << count << (count == 1 ? " telegram" : " telegrams");
+  if (!further.complete) out << ", not complete: " << further.stop;
+  out << ".\n";
+}
+
+// The readout's further telegrams in JSON: every record marked with its
+// telegram, after those of the driver's reply (telegram 1).
+void AddFurtherTelegramsJson(const FurtherTelegrams& further, nlohmann::ordered_json& out) {
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  auto add = [&](std::size_t telegram, const nlohmann::ordered_json& record) {
+    nlohmann::ordered_json marked;
+    marked["telegram"] = telegram;
+    marked.update(record);
+    records.push_back(std::move(marked));
+  };
+  for (const auto& record : out["records"]) add(1, record);
+  for (std::size_t k = 0; k < further.replies.size(); ++k) {
+    for (const auto& record : RecordsJson(WalkReply(further.replies[k]).records, {})) add(k + 2, record);
+  }
+  out["records"] = std::move(records);
+  nlohmann::ordered_json readout;
+  readout["telegrams"] = further.replies.size() + 1;
+  readout["throughDriver"] = 1;  // telegram 1; the others over the line access
+  readout["complete"] = further.complete;
+  if (!further.complete) readout["stop"] = further.stop;
+  out["readout"] = std::move(readout);
+}
+
+void PrintRecords(const PollReport& report, const FurtherTelegrams* further, std::ostream& out) {
   if (!report.reply) {
     out << "\nData records: no reply to the data request in this poll.\n";
+    return;
+  }
+  if (const auto content = records::DescribeReplyWithoutRecords(*report.reply)) {
+    out << "\n" << content->text;
     return;
   }
   const RecordsOfReply records = RecordsOf(*report.reply, report.identification);
@@ -114,13 +166,19 @@ void PrintRecords(const PollReport& report, std::ostream& out) {
     out << "\nRecords not walked: " << records.walk.notWalked << ".\n";
     return;
   }
-  out << "\nData records (EN 13757-3) of the reply, with the registers the driver took from "
-         "them:\n";
+  if (further == nullptr) {
+    out << "\nData records (EN 13757-3) of the reply, with the registers the driver took from "
+           "them:\n";
+  } else {
+    out << "\nTelegram 1 of the readout (the driver's reply): its data records (EN 13757-3), with the "
+           "registers the driver took from them:\n";
+  }
   if (records.walk.records.empty()) {
     out << "(none)\n";
-    return;
+  } else {
+    PrintRecordTable(records.walk.records, records.registers, out);
   }
-  PrintRecordTable(records.walk.records, records.registers, out);
+  if (further != nullptr) PrintFurtherTelegrams(*further, out);
 }
 
 }  // namespace
@@ -201,6 +259,8 @@ nlohmann::ordered_json PollReportJson(const std::string& address, const PollRepo
       const RecordsOfReply records = RecordsOf(*report.reply, report.identification);
       out["records"] = RecordsJson(records.walk.records, records.registers);
       if (!records.walk.notWalked.empty()) out["recordsNotWalked"] = records.walk.notWalked;
+      if (const auto content = records::DescribeReplyWithoutRecords(*report.reply)) out["content"] = content->json;
+      if (output.further != nullptr) AddFurtherTelegramsJson(*output.further, out);
     } else {
       out["records"] = nlohmann::ordered_json::array();
     }
@@ -217,7 +277,7 @@ void PrintPollTable(const std::string& address, const PollReport& report, std::o
   const RegisterReadout* failed = FirstFailed(report);
   if (failed != nullptr && CountValues(report).delivered == 0 && !output.verbose) {
     out << "not read: " << ErrorText(*failed) << "\n";
-    if (output.records) PrintRecords(report, out);
+    if (output.records) PrintRecords(report, output.further, out);
     return;
   }
   out << std::left << std::setw(9) << "Register" << std::setw(43) << "Meaning" << std::setw(16)
@@ -244,7 +304,7 @@ void PrintPollTable(const std::string& address, const PollReport& report, std::o
     out << std::setw(9) << r.name << std::setw(43) << std::string(TimeRegister(n).meaning)
         << (r.delivered ? r.text : missed(r)) << "\n";
   }
-  if (output.records) PrintRecords(report, out);
+  if (output.records) PrintRecords(report, output.further, out);
 }
 
 std::string PollFailureLine(const std::string& address, const PollReport& report) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/cli/read/further_telegrams.h"
 #include "tools/cli/read/meter_poll.h"
 
 namespace kv::cli {
@@ -15,6 +16,9 @@ namespace kv::cli {
 struct PollOutput {
   bool records = false;  // every data record of the poll's reply
   bool verbose = false;  // every register of a meter that delivered none
+  // With records: the readout's telegrams after the driver's reply, read by
+  // the tool over the line access (read --all-telegrams).
+  const FurtherTelegrams* further = nullptr;
 };
 
 // {"address": "12345678", "poll": 1, "time": "2024-05-01T10:00:00.123Z",

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/frame_trace.h"
+#include "driver/line_access.h"
 #include "mbus/identification_number.h"
 #include "tools/cli/common/builtin_meter.h"
 #include "tools/cli/common/driver_library.h"
@@ -24,7 +25,11 @@
 #include "tools/cli/read/meter_poll.h"
 #include "tools/cli/common/option_checks.h"
 #include "tools/cli/read/poll_cycles.h"
+#include "tools/cli/read/further_telegrams.h"
 #include "tools/cli/read/poll_report_output.h"
+#include "tools/cli/read/decoded_reply_report.h"
+#include "tools/cli/read/primary_probe.h"
+#include "tools/cli/read/trace_line.h"
 #include "tools/cli/common/port_diagnosis.h"
 #include "tools/cli/common/port_name.h"
 #include "tools/cli/read/read_cause.h"
@@ -33,6 +38,8 @@
 #include "tools/cli/read/telegram_watch.h"
 #include "tools/cli/common/error_terminal.h"
 #include "tools/cli/read/wait_notice.h"
+#include "tools/records/record_walker.h"
+#include "tools/scan/line_access_scan_line.h"
 
 namespace kv::cli {
 
@@ -62,18 +69,27 @@ bool AttachLog(IDeviceDriver* driver, TelegramLog* log) {
 // register addresses, and what its object's telegram trace shows.
 struct LineMeter {
   std::string address;
+  std::optional<int> primary;  // --primary: the address the tool found it at
   MeterPoll poll;
   std::unique_ptr<TelegramWatch> watch;
   std::unique_ptr<TelegramLog> log;
 };
 
 void PrintPoll(const ReadOptions& options, const LineMeter& meter, const PollReport& report,
-               WaitNotice& notice) {
-  const PollOutput output{options.records, options.verbose};
+               const FurtherTelegrams* further, WaitNotice& notice) {
+  const PollOutput output{options.records, options.verbose, further};
   if (options.json) {
-    std::cout << JsonText(PollReportJson(meter.address, report, output)) << std::endl;
+    nlohmann::ordered_json json = PollReportJson(meter.address, report, output);
+    if (meter.primary) {
+      nlohmann::ordered_json named{{"address", json["address"]}, {"primary", *meter.primary}};
+      named.update(json);
+      json = std::move(named);
+    }
+    std::cout << JsonText(json) << std::endl;
   } else {
-    PrintPollTable(meter.address, report, std::cout, output);
+    const std::string named =
+        meter.primary ? meter.address + " (primary address " + std::to_string(*meter.primary) + ")" : meter.address;
+    PrintPollTable(named, report, std::cout, output);
     std::cout << std::flush;
   }
   const std::string failure = PollFailureLine(meter.address, report);
@@ -129,6 +145,69 @@ void PrintLineCauses(const ReadOptions& options, const std::string& port,
   }
 }
 
+// The telegrams after the driver's reply of a multi-telegram readout, asked
+// for over the object's line access right after its poll, while the meter is
+// still selected. They are traced as "Tool Read Send" / "Tool Read Receive",
+// apart from the driver's own "Read Send" / "Read Receive".
+FurtherTelegrams ReadRestOfReadout(const ReadOptions& options, const LineMeter& meter, IDeviceDriver* driver,
+                                   const std::vector<std::uint8_t>& first) {
+  void* access = nullptr;
+  if (FAILED(driver->QueryInterface(IID_ILineAccess, &access))) {
+    return {{}, !records::MoreRecordsFollow(first), "this driver library offers no line access"};
+  }
+  ILineAccess* line = static_cast<ILineAccess*>(access);
+  scan::LineAccessScanLine scanLine(*line);
+  const auto trace = [&](bool sent, std::span<const std::uint8_t> bytes) {
+    meter.watch->OnTelegram(sent ? "Tool Read Send" : "Tool Read Receive", bytes, std::nullopt, sent);
+  };
+  FurtherTelegrams further =
+      ReadFurtherTelegrams(scanLine, first, static_cast<std::uint32_t>(ReplyTimeoutMs(options.line)), trace);
+  line->Release();
+  return further;
+}
+
+// A meter given by primary address that the driver does not read: its
+// reply to the probe, decoded by the tool, and why not through the driver.
+struct PrimaryOnlyMeter {
+  PrimaryProbe probe;
+  std::string why;
+};
+
+// Asks the meters at the --primary addresses for their identification
+// numbers over the line access of an object of its own, closed again before
+// the meters' objects open the port.
+std::optional<std::vector<PrimaryProbe>> ProbeLine(const DriverLibrary& library, const PortConfig& config,
+                                                   const ReadOptions& options,
+                                                   std::chrono::steady_clock::time_point start,
+                                                   WaitNotice& notice, std::string* error) {
+  HRESULT hr = S_OK;
+  DriverPointer driver = library.CreateDriver(&hr);
+  if (!driver) {
+    *error = "no driver object from " + library.path() + ": " + HresultText(hr);
+    return std::nullopt;
+  }
+  std::vector<DriverPointer> one;
+  one.push_back(std::move(driver));
+  std::optional<LineDevices> devices = LineDevices::Open(std::move(one), config, error);
+  if (!devices) return std::nullopt;
+  void* access = nullptr;
+  if (FAILED(devices->driver(0)->QueryInterface(IID_ILineAccess, &access))) {
+    *error = "this driver library offers no line access, which --primary needs";
+    return std::nullopt;
+  }
+  ILineAccess* line = static_cast<ILineAccess*>(access);
+  scan::LineAccessScanLine scanLine(*line);
+  const auto trace = [&](bool sent, std::span<const std::uint8_t> bytes) {
+    if (!options.trace) return;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    notice.WriteLine(TraceLine(since, sent ? "Tool Read Send" : "Tool Read Receive", bytes, std::nullopt));
+  };
+  std::vector<PrimaryProbe> probes =
+      ProbePrimaries(scanLine, options.primaries, static_cast<std::uint32_t>(ReplyTimeoutMs(options.line)), trace);
+  line->Release();
+  return probes;
+}
+
 // Every register of every meter, one meter after the other; true when every
 // meter answered with all the registers its reply holds. A port whose device
 // went away is opened again first, if it is back.
@@ -151,7 +230,11 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
     if (devices.PortGone()) {
       BlameGonePort(report, CauseOfGonePort(devices.PortError(i), PortIsGateway(port)));
     }
-    PrintPoll(options, meters[i], report, notice);
+    std::optional<FurtherTelegrams> further;
+    if (options.allTelegrams && report.reply) {
+      further = ReadRestOfReadout(options, meters[i], devices.driver(i), *report.reply);
+    }
+    PrintPoll(options, meters[i], report, further ? &*further : nullptr, notice);
     reads += report.registerReads;
     delivered += report.delivered;
     complete = complete && report.complete();
@@ -166,6 +249,54 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
   return complete;
 }
 
+// The meters given by primary address that the driver does not read: each
+// one's reply to the tool's REQ_UD2, decoded by the tool into the driver's
+// slots, named by both addresses and marked as not read through the driver.
+bool PrintPrimaryOnly(const ReadOptions& options, const std::vector<PrimaryOnlyMeter>& meters, int cycle,
+                      WaitNotice& notice) {
+  bool complete = true;
+  for (const PrimaryOnlyMeter& meter : meters) {
+    if (meter.probe.reply.empty()) {
+      const std::string where = "primary address " + std::to_string(meter.probe.primary);
+      if (options.json) {
+        std::cout << JsonText(nlohmann::ordered_json{{"primary", meter.probe.primary}, {"poll", cycle},
+                                                     {"status", "not read"}, {"cause", meter.why}})
+                  << std::endl;
+      } else {
+        std::cout << "\nMeter at " << where << "\nnot read: " << meter.why << "\n" << std::flush;
+      }
+      notice.WriteLine("kestrovalde read: meter at " + where + ": not read: " + meter.why);
+      complete = false;
+      continue;
+    }
+    const std::string note = "read by primary address " + std::to_string(meter.probe.primary) +
+                             " over the line access and decoded by the tool, not through the driver: " + meter.why;
+    PollReport report = DecodedReplyReport(meter.probe.reply, "no reply to decode");
+    report.cycle = cycle;
+    if (meter.probe.reply.empty()) report.reply.reset();
+    const std::string address =
+        meter.probe.identification ? IdentificationText(*meter.probe.identification) : std::string("(unknown)");
+    const PollOutput output{options.records, options.verbose, nullptr};
+    if (options.json) {
+      nlohmann::ordered_json json{{"address", address}, {"primary", meter.probe.primary}, {"throughDriver", false},
+                                  {"note", note}};
+      json.update(PollReportJson(address, report, output));
+      std::cout << JsonText(json) << std::endl;
+    } else {
+      std::cout << "\n";
+      PrintPollTable(address + " (primary address " + std::to_string(meter.probe.primary) + ")", report, std::cout,
+                     output);
+      std::cout << "Note: " << note << ".\n" << std::flush;
+    }
+    if (!report.complete()) {
+      complete = false;
+      notice.WriteLine("kestrovalde read: meter at primary address " + std::to_string(meter.probe.primary) + ": " +
+                       note);
+    }
+  }
+  return complete;
+}
+
 int RunRead(const ReadOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   std::string error;
@@ -174,8 +305,13 @@ int RunRead(const ReadOptions& options) {
   if (const std::string refusal = ScheduleRefusal(options.schedule); !refusal.empty()) {
     return Refuse(kExitBadArguments, refusal);
   }
-  const auto identifications = ParseMeterAddresses(options.addresses, &error);
+  auto identifications = options.addresses.empty() && !options.primaries.empty()
+                             ? std::optional<std::vector<std::uint32_t>>(std::vector<std::uint32_t>{})
+                             : ParseMeterAddresses(options.addresses, &error);
   if (!identifications) return Refuse(kExitBadArguments, error);
+  if (!options.primaries.empty() && options.line.port.empty()) {
+    return Refuse(kExitBadArguments, "--primary needs --port: the built-in meters are read by --address");
+  }
 
   std::unique_ptr<BuiltinMeter> builtin;
   std::string port = options.line.port;
@@ -197,18 +333,51 @@ int RunRead(const ReadOptions& options) {
   WaitNotice notice(std::cerr, StandardErrorIsTerminal() && !options.json);
   const WatchSettings watching{start, options.trace, options.line.baud,
                                ReplyTimeoutMs(options.line)};
+  // The meters given by primary address: read through the driver by the
+  // number each names, unless the number is not one the driver can select
+  // alone (another meter shares it) or the meter gave none.
+  std::vector<std::optional<int>> primaryOf(identifications->size());
+  std::vector<PrimaryOnlyMeter> primaryOnly;
+  if (!options.primaries.empty()) {
+    const auto probes = ProbeLine(*library, *config, options, start, notice, &error);
+    if (!probes) return Refuse(kExitNotRead, "cannot open " + port + ": " + error);
+    for (const PrimaryProbe& probe : *probes) {
+      if (!probe.identification) {
+        primaryOnly.push_back({probe, probe.problem});
+        continue;
+      }
+      const PrimaryProbe* other = nullptr;
+      for (const PrimaryProbe& p : *probes) {
+        if (p.primary != probe.primary && p.identification == probe.identification) other = &p;
+      }
+      if (other != nullptr) {
+        primaryOnly.push_back({probe, "the meter at primary address " + std::to_string(other->primary) +
+                                          " has the same identification number " +
+                                          IdentificationText(*probe.identification)});
+        continue;
+      }
+      if (std::find(identifications->begin(), identifications->end(), *probe.identification) !=
+          identifications->end()) {
+        continue;  // read once, by the number it was given with
+      }
+      identifications->push_back(*probe.identification);
+      primaryOf.push_back(probe.primary);
+    }
+  }
+
   // One object per meter, each with the meter's addresses parsed by it. The
   // meters, whose logs the objects write to, outlive the objects.
   std::vector<LineMeter> meters;
   std::vector<DriverPointer> drivers;
-  for (std::uint32_t identification : *identifications) {
+  for (std::size_t m = 0; m < identifications->size(); ++m) {
+    const std::uint32_t identification = (*identifications)[m];
     HRESULT hr = S_OK;
     DriverPointer driver = library->CreateDriver(&hr);
     if (!driver) {
       return Refuse(kExitNotRead,
                     "no driver object from " + library->path() + ": " + HresultText(hr));
     }
-    LineMeter meter{IdentificationText(identification), {}, nullptr, nullptr};
+    LineMeter meter{IdentificationText(identification), primaryOf[m], {}, nullptr, nullptr};
     meter.watch = std::make_unique<TelegramWatch>(
         watching, notice, meter.address,
         IdentificationNumber(static_cast<std::int32_t>(identification)));
@@ -231,7 +400,8 @@ int RunRead(const ReadOptions& options) {
                   "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
   }
   const bool allDelivered = RunPollCycles(options.schedule, [&](int cycle) {
-    return PollLine(options, port, cycle, meters, *devices, notice);
+    const bool complete = PollLine(options, port, cycle, meters, *devices, notice);
+    return PrintPrimaryOnly(options, primaryOnly, cycle, notice) && complete;
   });
   return allDelivered ? kExitAllDelivered : kExitNotRead;
 }
@@ -251,6 +421,14 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       ->add_option("--address", options->addresses,
                    "A meter's 8-digit secondary address (identification number); repeat it, or "
                    "give a comma list, for several meters on the line (default 12345678)")
+      ->allow_extra_args(false);
+  command
+      ->add_option("--primary", options->primaries,
+                   "A meter's primary address (0 to 250), needs --port: the tool asks the meter there "
+                   "for its identification number and the driver reads it by that number; repeat it "
+                   "for several. A meter whose number another shares, or that names none, is read by "
+                   "its primary address without the driver, and the output says so")
+      ->check(CLI::Range(0, 250))
       ->allow_extra_args(false);
   command
       ->add_option("--baud", options->line.baud,
@@ -278,9 +456,16 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
   command->add_flag("--trace", options->trace,
                     "Every telegram on standard error: time stamp, label, byte count, hex, and a "
                     "verdict on each reply (`kestrovalde decode -` reads these lines back)");
-  command->add_flag(
+  CLI::Option* records = command->add_flag(
       "--records", options->records,
       "Every data record of each meter's reply below its table (\"records\" in JSON)");
+  command
+      ->add_flag("--all-telegrams", options->allTelegrams,
+                 "With --records: while a reply's last record is DIF 1F (more records follow), ask "
+                 "for the next telegram with the FCB toggled, up to 16 telegrams, and show the records "
+                 "of each under its number (those after the first are read by the tool over the line "
+                 "access, not by the driver)")
+      ->needs(records);
   command->add_flag("--verbose", options->verbose,
                     "Every register of a meter that could not be read, each with its error");
   command->add_flag("--all-registers", options->allRegisters,

@@ -25,10 +25,14 @@ struct ReadOptions {
   // The meters on the line, as given: each an address or a comma list of
   // them; none: 12345678.
   std::vector<std::string> addresses;
+  // Meters given by primary address (0 to 250): the tool asks each for its
+  // identification number, and the driver reads it by that number.
+  std::vector<int> primaries;
   PollSchedule schedule;
   bool json = false;
   bool trace = false;
   bool records = false;  // every data record of each reply below its table
+  bool allTelegrams = false;  // with records: every telegram of a multi-telegram readout
   bool verbose = false;  // every register of a meter that could not be read
   bool allRegisters = false;  // ask the driver for every register, not only the reply's
   std::string library;

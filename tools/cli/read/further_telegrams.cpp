@@ -1,0 +1,61 @@
+#include "tools/cli/read/further_telegrams.h"
+
+#include "mbus/reply_frame.h"
+#include "tools/records/record_walker.h"
+#include "tools/records/reply_fault_text.h"
+
+namespace kv::cli {
+
+using records::MoreRecordsFollow;
+
+namespace {
+
+constexpr std::uint8_t kReqUd2FcbClear = 0x5B;
+constexpr std::uint8_t kFcbBit = 0x20;
+constexpr std::uint8_t kSelectedAddress = 0xFD;
+
+}  // namespace
+
+std::vector<std::uint8_t> SelectedReqUd2(bool fcb) {
+  const std::uint8_t c = fcb ? (kReqUd2FcbClear | kFcbBit) : kReqUd2FcbClear;
+  return {0x10, c, kSelectedAddress, static_cast<std::uint8_t>(c + kSelectedAddress), 0x16};
+}
+
+FurtherTelegrams ReadFurtherTelegrams(scan::ScanLine& line, std::span<const std::uint8_t> first,
+                                      std::uint32_t listenMs, const FurtherTrace& trace) {
+  FurtherTelegrams result;
+  std::vector<std::uint8_t> last(first.begin(), first.end());
+  bool fcb = true;  // the driver's request had it clear
+  for (int telegram = 2; MoreRecordsFollow(last); ++telegram, fcb = !fcb) {
+    if (telegram > kMaxReadoutTelegrams) {
+      result.complete = false;
+      result.stop = "the limit of " + std::to_string(kMaxReadoutTelegrams) +
+                    " telegrams was reached, and telegram " + std::to_string(kMaxReadoutTelegrams) +
+                    " says more records follow";
+      return result;
+    }
+    const std::vector<std::uint8_t> request = SelectedReqUd2(fcb);
+    trace(true, request);
+    std::string failure;
+    const std::optional<scan::LineReply> reply = line.Exchange(request, listenMs, &failure);
+    if (reply) trace(false, reply->bytes);
+    const std::string which = "telegram " + std::to_string(telegram);
+    if (!reply || reply->bytes.empty()) {
+      result.complete = false;
+      result.stop = reply ? "no answer to the request for " + which : which + ": " + failure;
+      return result;
+    }
+    const ReplyFrame frame = CheckReplyFrame(reply->bytes);
+    if (IsDamagedFrame(frame.fault)) {
+      result.complete = false;
+      result.stop = which + " is damaged: " + records::DescribeReplyFault(frame, reply->bytes, std::nullopt).text;
+      result.replies.push_back(reply->bytes);
+      return result;
+    }
+    result.replies.push_back(reply->bytes);
+    last = reply->bytes;
+  }
+  return result;
+}
+
+}  // namespace kv::cli
