@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "mbus/link_layer.h"
 #include "mbus/reply_frame.h"
 #include "tools/records/frame_field_text.h"
 #include "tools/records/reply_fault_text.h"
@@ -24,10 +25,10 @@ std::uint32_t Le32(std::span<const std::uint8_t> b) {
 // CI field, when that field is `ci`.
 std::optional<std::span<const std::uint8_t>> DataBehind(std::span<const std::uint8_t> reply, std::uint8_t ci) {
   const ReplyFrame frame = CheckReplyFrame(reply);
-  if (frame.fault != ReplyFault::kNoVariableData || reply[frame.start + reply_frame_detail::kCiOffset] != ci) {
+  if (frame.fault != ReplyFault::kNoVariableData || reply[frame.start + kCiOffset] != ci) {
     return std::nullopt;
   }
-  const std::size_t begin = frame.start + reply_frame_detail::kHeaderOffset;
+  const std::size_t begin = frame.start + kHeaderOffset;
   return reply.subspan(begin, frame.dataEnd - begin);
 }
 

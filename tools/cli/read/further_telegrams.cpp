@@ -1,5 +1,6 @@
 #include "tools/cli/read/further_telegrams.h"
 
+#include "mbus/link_layer.h"
 #include "mbus/reply_frame.h"
 #include "tools/records/record_walker.h"
 #include "tools/records/reply_fault_text.h"
@@ -8,17 +9,10 @@ namespace kv::cli {
 
 using records::MoreRecordsFollow;
 
-namespace {
-
-constexpr std::uint8_t kReqUd2FcbClear = 0x5B;
-constexpr std::uint8_t kFcbBit = 0x20;
-constexpr std::uint8_t kSelectedAddress = 0xFD;
-
-}  // namespace
-
 std::vector<std::uint8_t> SelectedReqUd2(bool fcb) {
-  const std::uint8_t c = fcb ? (kReqUd2FcbClear | kFcbBit) : kReqUd2FcbClear;
-  return {0x10, c, kSelectedAddress, static_cast<std::uint8_t>(c + kSelectedAddress), 0x16};
+  const std::uint8_t c = fcb ? (kControlReqUd2 | kFrameCountBit) : kControlReqUd2;
+  const auto frame = ShortFrame(c, kSelectedAddress);
+  return {frame.begin(), frame.end()};
 }
 
 FurtherTelegrams ReadFurtherTelegrams(scan::ScanLine& line, std::span<const std::uint8_t> first,

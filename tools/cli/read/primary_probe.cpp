@@ -1,13 +1,12 @@
 #include "tools/cli/read/primary_probe.h"
 
+#include "mbus/link_layer.h"
 #include "mbus/reply_frame.h"
 #include "tools/records/reply_fault_text.h"
 
 namespace kv::cli {
 
 namespace {
-
-constexpr std::uint8_t kReqUd2FcbClear = 0x5B;
 
 // The decimal number of eight BCD digits; none when a digit is no decimal one.
 std::optional<std::uint32_t> BcdToDecimal(std::uint32_t bcd) {
@@ -23,7 +22,8 @@ std::optional<std::uint32_t> BcdToDecimal(std::uint32_t bcd) {
 }  // namespace
 
 std::vector<std::uint8_t> PrimaryReqUd2(std::uint8_t primary) {
-  return {0x10, kReqUd2FcbClear, primary, static_cast<std::uint8_t>(kReqUd2FcbClear + primary), 0x16};
+  const auto frame = ShortFrame(kControlReqUd2, primary);
+  return {frame.begin(), frame.end()};
 }
 
 std::vector<PrimaryProbe> ProbePrimaries(scan::ScanLine& line, const std::vector<int>& primaries,
