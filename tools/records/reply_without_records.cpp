@@ -78,8 +78,17 @@ std::string FixedText(const FixedStructure& fixed) {
                      " (" + FixedStatusText(fixed.status) + "), medium " + FixedMediumText(fixed.medium) + "\n";
   for (int i = 0; i < 2; ++i) {
     const FixedCounter& counter = fixed.counters[i];
-    text += "  counter " + std::to_string(i + 1) + ": " + FixedCounterText(counter, binary) + " " +
-            FixedUnitText(counter.unit) + " (unit code " + Hex2(counter.unit) + ")\n";
+    // Appended piece by piece: GCC 12 at -O3 (the Windows build) warns
+    // falsely about prepending to a temporary string.
+    text += "  counter ";
+    text += std::to_string(i + 1);
+    text += ": ";
+    text += FixedCounterText(counter, binary);
+    text += " ";
+    text += FixedUnitText(counter.unit);
+    text += " (unit code ";
+    text += Hex2(counter.unit);
+    text += ")\n";
   }
   return text;
 }

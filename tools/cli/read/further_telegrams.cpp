@@ -23,9 +23,14 @@ FurtherTelegrams ReadFurtherTelegrams(scan::ScanLine& line, std::span<const std:
   for (int telegram = 2; MoreRecordsFollow(last); ++telegram, fcb = !fcb) {
     if (telegram > kMaxReadoutTelegrams) {
       result.complete = false;
-      result.stop = "the limit of " + std::to_string(kMaxReadoutTelegrams) +
-                    " telegrams was reached, and telegram " + std::to_string(kMaxReadoutTelegrams) +
-                    " says more records follow";
+      // Built by appending: GCC 12 at -O3 (the Windows build) warns falsely
+      // about prepending to a temporary string.
+      const std::string limit = std::to_string(kMaxReadoutTelegrams);
+      result.stop = "the limit of ";
+      result.stop += limit;
+      result.stop += " telegrams was reached, and telegram ";
+      result.stop += limit;
+      result.stop += " says more records follow";
       return result;
     }
     const std::vector<std::uint8_t> request = SelectedReqUd2(fcb);
@@ -33,7 +38,8 @@ FurtherTelegrams ReadFurtherTelegrams(scan::ScanLine& line, std::span<const std:
     std::string failure;
     const std::optional<scan::LineReply> reply = line.Exchange(request, listenMs, &failure);
     if (reply) trace(false, reply->bytes);
-    const std::string which = "telegram " + std::to_string(telegram);
+    std::string which = "telegram ";
+    which += std::to_string(telegram);
     if (!reply || reply->bytes.empty()) {
       result.complete = false;
       result.stop = reply ? "no answer to the request for " + which : which + ": " + failure;
