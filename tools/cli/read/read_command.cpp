@@ -464,8 +464,9 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       ->add_option("--primary", options->primaries,
                    "A meter's primary address (0 to 250), needs --port: the tool asks the meter there "
                    "for its identification number and the driver reads it by that number; repeat it "
-                   "for several. A meter whose number another shares, or that names none, is read by "
-                   "its primary address without the driver, and the output says so")
+                   "for several. A meter whose number another shares, that names none, or that does "
+                   "not answer its selection by that number, is read by its primary address without "
+                   "the driver, and the output says so")
       ->check(CLI::Range(0, 250))
       ->allow_extra_args(false);
   command
