@@ -3,7 +3,8 @@
 // driver then reads it by that number (both addresses shown, the values the
 // meter sent); meters that share a number are read by primary address with
 // the tool's decode side instead, and say that this read did not go through
-// the driver; an empty address is named as such.
+// the driver, and so is a meter that leaves its selection unanswered; an
+// empty address is named as such.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -138,6 +139,55 @@ TEST_F(PrimaryRead, MetersSharingANumberAreReadByPrimaryAddressWithoutTheDriver)
                            "number 22222222."),
             std::string::npos)
       << table.out;
+}
+
+// The driver selects the meter by the number it named and gets no
+// acknowledgement; the tool then reads it at its primary address. Read by
+// its number alone, it fails as a meter that does not answer its selection.
+TEST_F(PrimaryRead, AMeterIgnoringSelectionsIsReadByPrimaryAddressWithoutTheDriver) {
+  const std::string port =
+      StartLine({"--meter", "11111111:3", "--meter", "22222222:7", "--ignores-selection", "22222222"});
+  const ToolRun run = Read(port, {"--primary", "7", "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> reports = JsonLines(run.out);
+  ASSERT_EQ(reports.size(), 1u) << run.out;
+  EXPECT_EQ(reports[0].at("address"), "22222222");
+  EXPECT_EQ(reports[0].at("primary"), 7);
+  EXPECT_EQ(reports[0].at("throughDriver"), false);
+  EXPECT_EQ(reports[0].at("note"),
+            "read by primary address 7 over the line access and decoded by the tool, not through the driver: "
+            "the meter does not answer selections by its secondary address 22222222");
+  EXPECT_EQ(reports[0].at("status"), "read");
+  ExpectMetersValues(reports[0], 22222222, 7);
+  // The probe, the driver's unanswered selection, then the tool's read at 7.
+  const std::vector<std::string> selections = Traced(run.err, "Select Send");
+  ASSERT_FALSE(selections.empty()) << run.err;
+  EXPECT_NE(selections[0].find("52 22 22 22 22"), std::string::npos) << selections[0];
+  for (const std::string& answer : Traced(run.err, "Select Receive")) EXPECT_EQ(answer, "") << run.err;
+  EXPECT_EQ(Traced(run.err, "Tool Read Send"), (std::vector<std::string>{"10 5B 07 62 16", "10 5B 07 62 16"}))
+      << run.err;
+  EXPECT_EQ(run.err.find("not read"), std::string::npos) << run.err;
+
+  const ToolRun table = Read(port, {"--primary", "7", "--primary", "3"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("Meter 22222222 (primary address 7)"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("Note: read by primary address 7 over the line access and decoded by the tool, not "
+                           "through the driver: the meter does not answer selections by its secondary address "
+                           "22222222."),
+            std::string::npos)
+      << table.out;
+  // The meter that answers its selection is still read through the driver.
+  EXPECT_NE(table.out.find("Meter 11111111 (primary address 3)"), std::string::npos) << table.out;
+  EXPECT_EQ(table.out.find("primary address 3 over the line access"), std::string::npos) << table.out;
+
+  const ToolRun byNumber = Read(port, {"--address", "22222222", "--json"});
+  EXPECT_EQ(byNumber.status, 1) << byNumber.err;
+  const std::vector<nlohmann::json> failed = JsonLines(byNumber.out);
+  ASSERT_EQ(failed.size(), 1u) << byNumber.out;
+  EXPECT_EQ(failed[0].at("status"), "not read");
+  EXPECT_FALSE(failed[0].contains("throughDriver"));
+  EXPECT_NE(byNumber.err.find("no answer to the selection of secondary address 22222222"), std::string::npos)
+      << byNumber.err;
 }
 
 TEST_F(PrimaryRead, AnAddressNobodyAnswersIsNotRead) {

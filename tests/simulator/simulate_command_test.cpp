@@ -187,6 +187,31 @@ TEST(SimulateCommand, AnswersEverySelectionMakesAMeterAcknowledgeSelectionsNotIt
   EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
 }
 
+// A meter without secondary addressing: its selection goes unanswered and
+// leaves it unselected, while it answers at its primary address; the other
+// meter of the line is selected as ever.
+TEST(SimulateCommand, IgnoresSelectionLeavesAMeterReadableOnlyAtItsPrimaryAddress) {
+  SimulateProcess simulator({"--meter", "11111111:3", "--meter", "22222222:5",
+                             "--ignores-selection", "22222222", "--baud", "38400", "--delay", "2"});
+  ASSERT_TRUE(simulator.started());
+  MeterClientOnPty client(simulator.FirstLine());
+  ASSERT_TRUE(client.isOpen());
+  const auto quiet = std::chrono::milliseconds(300);
+  ASSERT_TRUE(client.Write(SelectMeter("22 22 22 22")));
+  EXPECT_EQ(client.Read(1, quiet), Bytes{}) << "its selection is acknowledged";
+  ASSERT_TRUE(client.Write(kReadSelected));
+  EXPECT_EQ(client.Read(1, quiet), Bytes{}) << "it takes a request to FD for its own";
+  ASSERT_TRUE(client.Write(Hex("10 40 05 45 16")));  // SND_NKE to 5
+  EXPECT_EQ(client.Read(1), Hex("E5"));
+  ASSERT_TRUE(client.Write(Hex("10 5B 05 60 16")));  // REQ_UD2 to 5
+  EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(Meter(22222222, 5), 0).frame);
+  ASSERT_TRUE(client.Write(SelectMeter("11 11 11 11")));
+  EXPECT_EQ(client.Read(1), Hex("E5"));
+  ASSERT_TRUE(client.Write(kReadSelected));
+  EXPECT_EQ(client.Read(kReadoutFrameSize), BuildReadout(Meter(11111111, 3), 0).frame);
+  EXPECT_EQ(simulator.StopWith(SIGTERM), 0);
+}
+
 // Each case ends with a selection of the first meter and a class 2 request,
 // so that an answer too many shows as a byte too many in front of the frame.
 TEST(SimulateCommand, LineOptionsShapeWhoAnswers) {
@@ -285,6 +310,8 @@ TEST(SimulateCommand, BadMeterListsExitWithTwoAndServeNothing) {
       {{"--meter", "12345678:1:ABC", "--meter", "12345678:2:ABC:1:4"},
        "another meter has this identification"},
       {{"--meter", "12345678", "--answers-every-selection", "87654321"}, "no such meter"},
+      {{"--meter", "12345678", "--ignores-selection", "87654321"},
+       "--ignores-selection 87654321: no such meter"},
       {tooMany, "251 meters"},
       {{"--meter", "12345678", "--address", "87654321"}, "excludes"},
       {{"--meter", "12345678", "--fault-meter", "87654321"}, "no such meter"},

@@ -137,7 +137,8 @@ std::optional<Answer> MeterSlave::OnShortFrame(const Frame& frame) {
 std::optional<Answer> MeterSlave::OnLongFrame(const Frame& frame) {
   if ((frame.control & kFcbMask) != kSndUd) return std::nullopt;  // not a master's SND_UD
   if (frame.address == kSelectedSlaveAddress && frame.controlInfo == kSelectionInfo) {
-    selected_ = config_.answersEverySelection || MatchesSelection(config_.meter, frame.data);
+    selected_ = !config_.ignoresSelection &&
+                (config_.answersEverySelection || MatchesSelection(config_.meter, frame.data));
     if (!selected_) return std::nullopt;
     StartReadoutOver();
     return Acknowledge();

@@ -9,7 +9,9 @@
 //  - SND_UD (C 43/53/63/73) to FD with CI 52 and an 8-byte secondary address:
 //    a match (see MatchesSelection) selects it and is answered with E5; any
 //    other address deselects it, unanswered. A faulty meter may take every
-//    selection for its own (SlaveConfig::answersEverySelection).
+//    selection for its own (SlaveConfig::answersEverySelection); one that
+//    does not take part in secondary addressing ignores every selection
+//    (SlaveConfig::ignoresSelection), and is never selected.
 //  - any other SND_UD (the global readout request CI 51 7F 7E among them) to
 //    its primary address, to FE, or to FD while selected: E5. To FF: no answer.
 //    Two of them change the meter:
@@ -79,6 +81,9 @@ struct SlaveConfig {
   // A faulty meter that acknowledges every selection by secondary address,
   // whatever address it names, and is then selected.
   bool answersEverySelection = false;
+  // A meter without secondary addressing: it never answers a selection and
+  // is never selected, so it is read at its primary address only.
+  bool ignoresSelection = false;
   // Telegrams a readout takes (1 to kMaxTelegrams).
   std::uint32_t telegrams = 1;
   ReplyStructure reply = ReplyStructure::kVariable;

@@ -166,6 +166,47 @@ FurtherTelegrams ReadRestOfReadout(const ReadOptions& options, const LineMeter& 
   return further;
 }
 
+// A meter found by --primary whose selection by secondary address went
+// unanswered: read again at its primary address over its object's line
+// access and decoded by the tool. None when it does not answer there either.
+std::optional<PollReport> ReadByPrimary(const ReadOptions& options, const LineMeter& meter,
+                                        IDeviceDriver* driver) {
+  void* access = nullptr;
+  if (FAILED(driver->QueryInterface(IID_ILineAccess, &access))) return std::nullopt;
+  ILineAccess* line = static_cast<ILineAccess*>(access);
+  scan::LineAccessScanLine scanLine(*line);
+  const std::vector<std::uint8_t> request = PrimaryReqUd2(static_cast<std::uint8_t>(*meter.primary));
+  meter.watch->OnTelegram("Tool Read Send", request, std::nullopt, true);
+  std::string failure;
+  const std::optional<scan::LineReply> reply =
+      scanLine.Exchange(request, static_cast<std::uint32_t>(ReplyTimeoutMs(options.line)), &failure);
+  line->Release();
+  if (!reply || reply->bytes.empty()) return std::nullopt;
+  meter.watch->OnTelegram("Tool Read Receive", reply->bytes, std::nullopt, false);
+  return DecodedReplyReport(reply->bytes, "no reply to decode");
+}
+
+// A report the tool decoded itself, named by both addresses and marked with
+// why it did not come through the driver; true when it is complete.
+bool PrintDecodedRead(const ReadOptions& options, const std::string& address, int primary,
+                      const PollReport& report, const std::string& why, WaitNotice& notice) {
+  const std::string note = "read by primary address " + std::to_string(primary) +
+                           " over the line access and decoded by the tool, not through the driver: " + why;
+  const PollOutput output{options.records, options.verbose, nullptr};
+  if (options.json) {
+    nlohmann::ordered_json json{{"address", address}, {"primary", primary}, {"throughDriver", false},
+                                {"note", note}};
+    json.update(PollReportJson(address, report, output));
+    std::cout << JsonText(json) << std::endl;
+  } else {
+    PrintPollTable(address + " (primary address " + std::to_string(primary) + ")", report, std::cout, output);
+    std::cout << "Note: " << note << ".\n" << std::flush;
+  }
+  if (report.complete()) return true;
+  notice.WriteLine("kestrovalde read: meter at primary address " + std::to_string(primary) + ": " + note);
+  return false;
+}
+
 // A meter given by primary address that the driver does not read: its
 // reply to the probe, decoded by the tool, and why not through the driver.
 struct PrimaryOnlyMeter {
@@ -230,6 +271,21 @@ bool PollLine(const ReadOptions& options, const std::string& port, int cycle,
     if (devices.PortGone()) {
       BlameGonePort(report, CauseOfGonePort(devices.PortError(i), PortIsGateway(port)));
     }
+    // A meter found at its primary address that does not answer its
+    // selection: the driver cannot read it, the tool reads it there.
+    if (meters[i].primary && NothingDelivered(report) && SelectionUnanswered(report) && !devices.PortGone()) {
+      if (std::optional<PollReport> byPrimary = ReadByPrimary(options, meters[i], devices.driver(i))) {
+        byPrimary->cycle = cycle;
+        PrintDecodedRead(options, meters[i].address, *meters[i].primary, *byPrimary,
+                         "the meter does not answer selections by its secondary address " + meters[i].address,
+                         notice);
+        reads += byPrimary->registerReads;
+        delivered += byPrimary->delivered;
+        complete = complete && byPrimary->complete();
+        reports.push_back(std::move(*byPrimary));
+        continue;
+      }
+    }
     std::optional<FurtherTelegrams> further;
     if (options.allTelegrams && report.reply) {
       further = ReadRestOfReadout(options, meters[i], devices.driver(i), *report.reply);
@@ -269,30 +325,12 @@ bool PrintPrimaryOnly(const ReadOptions& options, const std::vector<PrimaryOnlyM
       complete = false;
       continue;
     }
-    const std::string note = "read by primary address " + std::to_string(meter.probe.primary) +
-                             " over the line access and decoded by the tool, not through the driver: " + meter.why;
     PollReport report = DecodedReplyReport(meter.probe.reply, "no reply to decode");
     report.cycle = cycle;
-    if (meter.probe.reply.empty()) report.reply.reset();
     const std::string address =
         meter.probe.identification ? IdentificationText(*meter.probe.identification) : std::string("(unknown)");
-    const PollOutput output{options.records, options.verbose, nullptr};
-    if (options.json) {
-      nlohmann::ordered_json json{{"address", address}, {"primary", meter.probe.primary}, {"throughDriver", false},
-                                  {"note", note}};
-      json.update(PollReportJson(address, report, output));
-      std::cout << JsonText(json) << std::endl;
-    } else {
-      std::cout << "\n";
-      PrintPollTable(address + " (primary address " + std::to_string(meter.probe.primary) + ")", report, std::cout,
-                     output);
-      std::cout << "Note: " << note << ".\n" << std::flush;
-    }
-    if (!report.complete()) {
-      complete = false;
-      notice.WriteLine("kestrovalde read: meter at primary address " + std::to_string(meter.probe.primary) + ": " +
-                       note);
-    }
+    if (!options.json) std::cout << "\n";
+    complete = PrintDecodedRead(options, address, meter.probe.primary, report, meter.why, notice) && complete;
   }
   return complete;
 }
@@ -426,8 +464,9 @@ void SetUpRead(CLI::App& app, int* exitStatus) {
       ->add_option("--primary", options->primaries,
                    "A meter's primary address (0 to 250), needs --port: the tool asks the meter there "
                    "for its identification number and the driver reads it by that number; repeat it "
-                   "for several. A meter whose number another shares, or that names none, is read by "
-                   "its primary address without the driver, and the output says so")
+                   "for several. A meter whose number another shares, that names none, or that does "
+                   "not answer its selection by that number, is read by its primary address without "
+                   "the driver, and the output says so")
       ->check(CLI::Range(0, 250))
       ->allow_extra_args(false);
   command

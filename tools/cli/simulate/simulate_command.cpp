@@ -32,6 +32,7 @@ struct SimulateArguments {
   std::string faultScope = "data";
   std::string faultMeter;
   std::vector<std::string> yesMen;  // meters that acknowledge every selection
+  std::vector<std::string> deafMen;  // meters that ignore every selection
   std::string nkeFd = "always";
   std::uint32_t baud = 2400;
   unsigned delayMs = 20;
@@ -148,19 +149,29 @@ int Simulate(const SimulateArguments& args) {
   if (!ApplyReadoutShape(args, *meters, options.meters, &error)) return Refuse(error);
   if (!ApplyListen(args, options, &error)) return Refuse(error);
   options.terminalRate = args.terminalRate;
-  for (const std::string& text : args.yesMen) {
-    const auto target = ParseIdentification(text, "--answers-every-selection", &error);
-    if (!target) return Refuse(error);
-    bool onTheLine = false;
-    for (sim::SlaveConfig& config : options.meters) {
-      if (config.meter.identification != *target) continue;
-      config.answersEverySelection = true;
-      onTheLine = true;
+  // Marks the line's meters of each number the option names; false with the
+  // refusal in *error for a number no meter has.
+  auto markMeters = [&](const std::vector<std::string>& texts, const char* option,
+                        bool sim::SlaveConfig::*flag) {
+    for (const std::string& text : texts) {
+      const auto target = ParseIdentification(text, option, &error);
+      if (!target) return false;
+      bool onTheLine = false;
+      for (sim::SlaveConfig& config : options.meters) {
+        if (config.meter.identification != *target) continue;
+        config.*flag = true;
+        onTheLine = true;
+      }
+      if (!onTheLine) {
+        error = std::string(option) + " " + IdentificationText(*target) + ": no such meter on the line";
+        return false;
+      }
     }
-    if (!onTheLine) {
-      return Refuse("--answers-every-selection " + IdentificationText(*target) +
-                    ": no such meter on the line");
-    }
+    return true;
+  };
+  if (!markMeters(args.yesMen, "--answers-every-selection", &sim::SlaveConfig::answersEverySelection) ||
+      !markMeters(args.deafMen, "--ignores-selection", &sim::SlaveConfig::ignoresSelection)) {
+    return Refuse(error);
   }
   if (!args.faultMeter.empty()) {
     const auto target = ParseIdentification(args.faultMeter, "--fault-meter", &error);
@@ -264,6 +275,12 @@ void Setup(CLI::App& app, int* exitStatus) {
       ->add_option("--answers-every-selection", args->yesMen,
                    "ID: the line's meters with this number acknowledge every selection by "
                    "secondary address, whatever it names, as a faulty meter does (repeatable)")
+      ->allow_extra_args(false);
+  command
+      ->add_option("--ignores-selection", args->deafMen,
+                   "ID: the line's meters with this number never answer a selection by secondary "
+                   "address and are read at their primary address only, as meters without "
+                   "secondary addressing are (repeatable)")
       ->allow_extra_args(false);
   command
       ->add_option("--nke-fd", args->nkeFd,
