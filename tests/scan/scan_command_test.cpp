@@ -29,7 +29,7 @@ using cli::kBuiltinScanBus;
 
 const std::string kTool = KV_KESTROVALDE_PATH;
 constexpr auto kPatience = std::chrono::seconds(60);
-// What the progress line says; it must not appear where the issue forbids it.
+// What the progress line says; it must not appear where no progress is shown (standard error no terminal).
 constexpr const char* kProgress = " probes, ";
 
 class ScanCommand : public ::testing::Test {
