@@ -16,6 +16,11 @@ constexpr std::uint32_t StandardResponseWaitMs(std::uint32_t baud) {
   return LongestResponseMs(baud) + kResponseMarginMs;
 }
 
+// The wait a user gave (--timeout), or the standard's when none (0).
+constexpr std::uint32_t ResponseWaitMs(std::uint32_t givenMs, std::uint32_t baud) {
+  return givenMs != 0 ? givenMs : StandardResponseWaitMs(baud);
+}
+
 static_assert(StandardResponseWaitMs(2400) == 138 + 50 + 25);
 static_assert(StandardResponseWaitMs(300) == 1100 + 50 + 25);
 

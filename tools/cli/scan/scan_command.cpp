@@ -219,8 +219,7 @@ int RunScan(const ScanArguments& args) {
   }
 
   const std::uint32_t listenMs =
-      args.timeoutMs != 0 ? args.timeoutMs
-                          : scan::StandardResponseWaitMs(static_cast<std::uint32_t>(args.baud));
+      scan::ResponseWaitMs(args.timeoutMs, static_cast<std::uint32_t>(args.baud));
   scan::LineAccessScanLine scanLine(*access);
   scan::MeterProber prober(scanLine, {listenMs, args.retries});
   const InterruptCatcher interrupts;

@@ -85,8 +85,7 @@ int RunSetAddress(const SetAddressArguments& args) {
   }
 
   const std::uint32_t listenMs =
-      args.timeoutMs != 0 ? args.timeoutMs
-                          : scan::StandardResponseWaitMs(static_cast<std::uint32_t>(args.baud));
+      scan::ResponseWaitMs(args.timeoutMs, static_cast<std::uint32_t>(args.baud));
   scan::MeterProber prober(line->line(), {listenMs, args.retries});
   const auto lineFailed = [&prober] {
     return Refuse(kExitNotConfirmed, "the line failed: " + prober.failure());

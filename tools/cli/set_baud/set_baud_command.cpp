@@ -50,9 +50,7 @@ int Refuse(int exitStatus, const std::string& why) {
 std::string AtRate(std::int64_t baud) { return "at " + std::to_string(baud) + " baud"; }
 
 scan::ProbeSettings ProbeSettingsAt(const SetBaudArguments& args, std::int64_t baud) {
-  return {args.timeoutMs != 0 ? args.timeoutMs
-                              : scan::StandardResponseWaitMs(static_cast<std::uint32_t>(baud)),
-          args.retries};
+  return {scan::ResponseWaitMs(args.timeoutMs, static_cast<std::uint32_t>(baud)), args.retries};
 }
 
 int RunSetBaud(const SetBaudArguments& args) {
