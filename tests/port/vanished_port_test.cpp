@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "serial/com_port.h"
+#include "support/master_frames.h"
 #include "support/standalone_meter_driver.h"
 
 namespace kv {
@@ -80,18 +81,9 @@ class MeterThatVanishes {
   }
 
   void Answer(std::vector<std::uint8_t>& pending) {
-    while (!pending.empty() && !vanished_) {
-      std::size_t size = 0;
-      if (pending[0] == 0x10) {
-        size = 5;
-      } else if (pending[0] == 0x68) {
-        if (pending.size() < 2) return;
-        size = pending[1] + 6u;
-      } else {
-        pending.erase(pending.begin());
-        continue;
-      }
-      if (pending.size() < size) return;
+    while (!vanished_) {
+      const std::size_t size = test::WholeFrameAtFront(pending);
+      if (size == 0) return;
       if (pending[0] == 0x10) {
         const std::uint8_t start[] = {0x68, 0x3C, 0x3C, 0x68, 0x08, 0x01, 0x72, 0x78};
         (void)!write(master_, start, sizeof start);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/master_frames.h"
+
 namespace kv::test {
 
 class ScriptedMeterOnPty {
@@ -67,19 +69,7 @@ class ScriptedMeterOnPty {
   // data request) with the reply, a long frame 68 L L 68 ... 16 (selection,
   // global readout request) with E5. Bytes that start no frame are dropped.
   void AnswerWhole(std::vector<std::uint8_t>& pending) {
-    for (;;) {
-      std::size_t size = 0;
-      if (pending.empty()) return;
-      if (pending[0] == 0x10) {
-        size = 5;
-      } else if (pending[0] == 0x68) {
-        if (pending.size() < 2) return;
-        size = pending[1] + 6u;
-      } else {
-        pending.erase(pending.begin());
-        continue;
-      }
-      if (pending.size() < size) return;
+    while (const std::size_t size = WholeFrameAtFront(pending)) {
       ++requests_;
       const std::vector<std::uint8_t> answer =
           pending[0] == 0x10 ? reply_ : std::vector<std::uint8_t>{0xE5};
