@@ -16,6 +16,7 @@
 #include "read/tool_run.h"
 #include "read/traced_telegrams.h"
 #include "support/child_process.h"
+#include "support/simulator_process_on_pty.h"
 
 namespace kv::test {
 namespace {
@@ -25,11 +26,7 @@ const std::string kTool = KV_KESTROVALDE_PATH;
 class AllTelegramsRead : public ::testing::Test {
  protected:
   std::string StartMeter(std::vector<std::string> options) {
-    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    meter_ = std::make_unique<ChildProcess>(argv);
-    EXPECT_TRUE(meter_->started());
-    return meter_->ReadLine();
+    return StartSimulatorOnPty(kTool, options, meter_);
   }
 
   ToolRun Read(const std::string& port, std::vector<std::string> options) {

@@ -16,6 +16,7 @@
 #include "read/tool_run.h"
 #include "read/traced_telegrams.h"
 #include "support/scripted_meter_on_pty.h"
+#include "support/simulator_process_on_pty.h"
 
 namespace kv::test {
 namespace {
@@ -194,9 +195,7 @@ TEST(OneTransactionAPoll, AMeterIsGivenUpAtItsUnansweredSelectionOrItsSecondFail
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
-    argv.insert(argv.end(), c.simulate.begin(), c.simulate.end());
-    ChildProcess simulator(argv);
+    ChildProcess simulator(SimulatorOnPtyCommand(kTool, c.simulate));
     const std::string port = simulator.ReadLine();
     ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
     const ToolRun run = RunProgram({kTool, "read", "--port", port, "--baud", "38400", "--address",

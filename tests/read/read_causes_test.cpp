@@ -15,6 +15,7 @@
 #include "read/tool_run.h"
 #include "read/traced_telegrams.h"
 #include "support/scripted_meter_on_pty.h"
+#include "support/simulator_process_on_pty.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::test {
@@ -129,9 +130,7 @@ TEST_P(ReadCause, OneLineNamesTheDriversMessageAndTheCause) {
     scripted = std::make_unique<ScriptedMeterOnPty>(failure.scripted);
     port = scripted->path();
   } else {
-    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
-    argv.insert(argv.end(), failure.simulate.begin(), failure.simulate.end());
-    simulator = std::make_unique<ChildProcess>(argv);
+    simulator = std::make_unique<ChildProcess>(SimulatorOnPtyCommand(kTool, failure.simulate));
     port = simulator->ReadLine();
   }
   ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
@@ -172,7 +171,7 @@ TEST_P(ReadCause, OneLineNamesTheDriversMessageAndTheCause) {
 // another M-Bus tool) may read the answers first: the poll names it, by pid,
 // once; the simulator, which holds the line's other end, is not named.
 TEST(ReadLineCause, AnotherProgramWithThePortOpenIsNamedBesideTheSettings) {
-  ChildProcess simulator({kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"});
+  ChildProcess simulator(SimulatorOnPtyCommand(kTool));
   const std::string port = simulator.ReadLine();
   ASSERT_EQ(port.rfind("/dev/", 0), 0u) << port;
   ChildProcess holder({"/bin/sh", "-c", "exec 3<>\"$0\" && echo open && exec sleep 60", port});
@@ -207,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ReadCause, ::testing::ValuesIn(kMeterFailures
 // --verbose lists every register with its error and cause; JSON names the
 // meter's status, error and cause once.
 TEST(ReadCauseDetail, VerboseGivesEveryRegisterItsCauseAndJsonTheMetersOnce) {
-  ChildProcess simulator(
-      {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2", "--fault", "bad-checksum"});
+  ChildProcess simulator(SimulatorOnPtyCommand(kTool, {"--fault", "bad-checksum"}));
   const std::string port = simulator.ReadLine();
   const std::string cause = "the reply to the data request: the long frame's checksum is wrong";
   const std::vector<std::string> read = {kTool,    "read",  "--port",    port,

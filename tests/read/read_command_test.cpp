@@ -17,6 +17,7 @@
 
 #include "read/traced_telegrams.h"
 #include "support/child_process.h"
+#include "support/simulator_process_on_pty.h"
 #include "tools/simulator/meter_readout.h"
 
 namespace kv::test {
@@ -28,11 +29,7 @@ class ReadCommand : public ::testing::Test {
  protected:
   // Starts the simulated meter; returns the path of its pseudo-terminal.
   std::string StartMeter(std::vector<std::string> options = {}) {
-    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    meter_ = std::make_unique<ChildProcess>(argv);
-    EXPECT_TRUE(meter_->started());
-    return meter_->ReadLine();
+    return StartSimulatorOnPty(kTool, options, meter_);
   }
 
   int Read(std::vector<std::string> options, std::string* output) {

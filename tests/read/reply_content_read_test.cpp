@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/simulator_process_on_pty.h"
 #include "tools/simulator/fixed_structure_reply.h"
 
 namespace kv::test {
@@ -22,11 +23,7 @@ const std::string kTool = KV_KESTROVALDE_PATH;
 class ReplyContentRead : public ::testing::Test {
  protected:
   std::string StartMeter(std::vector<std::string> options) {
-    std::vector<std::string> argv = {kTool, "simulate", "--pty", "--baud", "38400", "--delay", "2"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    meter_ = std::make_unique<ChildProcess>(argv);
-    EXPECT_TRUE(meter_->started());
-    return meter_->ReadLine();
+    return StartSimulatorOnPty(kTool, options, meter_);
   }
 
   int Read(const std::string& port, std::vector<std::string> options, std::string* output) {
