@@ -9,7 +9,8 @@
 
 namespace kv::cli {
 
-std::unique_ptr<MeterLine> MeterLine::Open(const LineOptions& options, LineOpenFailure* failure) {
+std::unique_ptr<MeterLine> MeterLine::Open(const LineOptions& options, LineOpenFailure* failure,
+                                           const char* use) {
   std::unique_ptr<MeterLine> line(new MeterLine());
   line->options_ = options;
   std::optional<PortConfig> config = PortConfigFromOptions(options, &failure->why);
@@ -36,7 +37,7 @@ std::unique_ptr<MeterLine> MeterLine::Open(const LineOptions& options, LineOpenF
   }
   void* access = nullptr;
   if (FAILED(driver->QueryInterface(IID_ILineAccess, &access))) {
-    failure->why = line->library_->path() + " offers no line access to talk to meters with";
+    failure->why = line->library_->path() + " offers no line access " + use;
     return nullptr;
   }
   line->access_.reset(static_cast<ILineAccess*>(access));

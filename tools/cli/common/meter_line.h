@@ -27,8 +27,11 @@ struct LineOpenFailure {
 class MeterLine {
  public:
   // Opens `options.port` (which must be named) with the options' settings.
-  // Null, with why in *failure, when that cannot be done.
-  static std::unique_ptr<MeterLine> Open(const LineOptions& options, LineOpenFailure* failure);
+  // Null, with why in *failure, when that cannot be done; `use` ends the
+  // sentence of a library without line access ("... offers no line access
+  // to talk to meters with").
+  static std::unique_ptr<MeterLine> Open(const LineOptions& options, LineOpenFailure* failure,
+                                         const char* use = "to talk to meters with");
   MeterLine(const MeterLine&) = delete;
   MeterLine& operator=(const MeterLine&) = delete;
 

@@ -16,20 +16,16 @@
 #include <optional>
 #include <string>
 
-#include "driver/line_access.h"
 #include "tools/cli/common/builtin_meter.h"
 #include "tools/cli/scan/builtin_scan_bus.h"
-#include "tools/cli/common/driver_library.h"
 #include "tools/cli/common/error_terminal.h"
 #include "tools/cli/common/line_settings.h"
-#include "tools/cli/common/opened_device.h"
+#include "tools/cli/common/meter_line.h"
 #include "tools/cli/common/option_checks.h"
 #include "tools/cli/common/port_diagnosis.h"
 #include "tools/cli/common/port_name.h"
 #include "tools/cli/scan/scan_progress_display.h"
 #include "tools/cli/scan/scan_report_output.h"
-#include "tools/scan/line_access_scan_line.h"
-#include "tools/scan/port_error_text.h"
 #include "tools/scan/primary_scan.h"
 #include "tools/scan/response_wait.h"
 #include "tools/scan/secondary_search.h"
@@ -59,14 +55,6 @@ struct ScanArguments {
 int Refuse(int exitStatus, const std::string& why) {
   std::cerr << "kestrovalde scan: " << why << "\n";
   return exitStatus;
-}
-
-using LineAccessPointer = std::unique_ptr<ILineAccess, ReleaseInterface>;
-
-LineAccessPointer LineAccessOf(IDeviceDriver* driver) {
-  void* access = nullptr;
-  if (FAILED(driver->QueryInterface(IID_ILineAccess, &access))) return nullptr;
-  return LineAccessPointer(static_cast<ILineAccess*>(access));
 }
 
 // Secondary scans list by address, primary scans by primary address.
@@ -174,8 +162,8 @@ int RunScan(const ScanArguments& args) {
   line.port = args.port;
   line.baud = args.baud;
   line.parity = args.parity;
-  std::optional<PortConfig> config = PortConfigFromOptions(line, &error);
-  if (!config) return Refuse(kExitBadArguments, error);
+  // The settings are checked before the mask, as the options are given.
+  if (!PortConfigFromOptions(line, &error)) return Refuse(kExitBadArguments, error);
   const std::optional<scan::SecondaryMask> mask = scan::SecondaryMask::Parse(args.mask, &error);
   if (!mask) return Refuse(kExitBadArguments, "--mask " + args.mask + ": " + error);
 
@@ -187,41 +175,16 @@ int RunScan(const ScanArguments& args) {
     std::cerr << "Scanning the built-in simulated meters on " << builtin->path() << "\n";
     port = builtin->path();
   }
-  const auto comIndex = ComIndexForPort(port, &error);
-  if (!comIndex) return Refuse(kExitBadArguments, error);
-  config->comIndex = *comIndex;
-
-  auto library = DriverLibrary::Load("", &error);
-  if (!library) return Refuse(kExitLineFailed, error);
-  HRESULT hr = S_OK;
-  DriverPointer driver = library->CreateDriver(&hr);
-  if (!driver) {
-    return Refuse(kExitLineFailed,
-                  "no driver object from " + library->path() + ": " + HresultText(hr));
-  }
-  const LineAccessPointer access = LineAccessOf(driver.get());
-  if (!access) {
-    return Refuse(kExitLineFailed, library->path() + " offers no line access to scan with");
-  }
-  const std::optional<OpenedDevice> device =
-      OpenedDevice::Open(std::move(driver), *config, 0, &error);
-  if (!device) {
-    // The tool's own probe of the path names the cause as read does; the
-    // port's Win32 error is the fallback when the probe finds nothing amiss.
-    std::string cause = PortFailureCause(port, line);
-    if (cause.empty()) {
-      if (const std::uint32_t portError = access->PortError(); portError != 0) {
-        cause = scan::PortErrorText(portError);
-      }
-    }
-    return Refuse(kExitLineFailed,
-                  "cannot open " + port + ": " + error + (cause.empty() ? "" : " \u2014 " + cause));
+  line.port = port;
+  LineOpenFailure failure;
+  const std::unique_ptr<MeterLine> meterLine = MeterLine::Open(line, &failure, "to scan with");
+  if (!meterLine) {
+    return Refuse(failure.badArguments ? kExitBadArguments : kExitLineFailed, failure.why);
   }
 
   const std::uint32_t listenMs =
       scan::ResponseWaitMs(args.timeoutMs, static_cast<std::uint32_t>(args.baud));
-  scan::LineAccessScanLine scanLine(*access);
-  scan::MeterProber prober(scanLine, {listenMs, args.retries});
+  scan::MeterProber prober(meterLine->line(), {listenMs, args.retries});
   const InterruptCatcher interrupts;
   prober.SetStopRequest([] { return interruptRequested != 0; });
   ScanConsole console(!args.json, !args.json && StandardErrorIsTerminal());
