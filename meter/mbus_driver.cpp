@@ -93,7 +93,7 @@ std::int32_t CMBusDriver::Deliver(std::int16_t group, std::int32_t number, std::
 }
 
 bool CMBusDriver::DecodeAndStamp(std::span<const std::uint8_t> reply, std::int32_t device) {
-  // The flags decoding sets tell which slots_ this reply filled; the others
+  // The flags decoding sets tell which slots this reply filled; the others
   // keep their flags and their older fill times.
   std::int32_t valueFlags[kValueRegisterCount];
   std::int32_t dateFlags[kDateRegisterCount];
@@ -118,7 +118,7 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
                                                          RegisterAddress* address,
                                                          RegisterValue* value) {
   // Records that did not come from the address parser would index outside
-  // the slots_.
+  // the slots.
   if (device == nullptr || address == nullptr || value == nullptr ||
       !IsMeterRegister(address->groupIndex, address->number)) {
     return Report(kStatusRegisterNotSupported);
@@ -128,7 +128,7 @@ std::int32_t STDMETHODCALLTYPE CMBusDriver::ReadRegister(const std::int32_t* dev
   const std::int16_t type = address->dataType;
 
   if (group == kGroupUnit) {
-    // Unit factors are always answered from the slots_, without bus traffic.
+    // Unit factors are always answered from the slots, without bus traffic.
     value->int16Value = static_cast<std::int16_t>(slots_.unitFactors[number] & 0xFFFF);
     return Report(kStatusOk);
   }
